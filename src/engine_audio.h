@@ -1,0 +1,76 @@
+// engine_audio.h - the game's sounds: WAV files decoded to float samples, and the
+// voices of the software mixer that plays them.
+#pragma once
+
+#include "game_interface.h"
+
+struct MemoryArena;
+
+enum SoundEncoding : i32
+{
+    SoundEncoding_Pcm16 = 0,
+    SoundEncoding_Pcm24 = 1,
+    SoundEncoding_Float32 = 2,
+};
+
+// All zero is the empty sound: what every rejected or unread file becomes.
+struct LoadedSound
+{
+    f32 *Samples; // FrameCount * ChannelCount, interleaved, full scale +-1.0
+    u64 SampleRate;
+    u64 FrameCount;
+    u64 ChannelCount;
+    i32 Encoding; // SoundEncoding
+};
+
+// Decodes the accepted RIFF/WAVE subset (16-bit and 24-bit PCM, 32-bit float) into
+// samples taken from Arena. Anything else, or any damaged file, gives the empty sound
+// and takes nothing from the arena. Reads nothing outside [Data, Data + Size).
+LoadedSound LoadWav(MemoryArena *Arena, const void *Data, u32 Size);
+
+struct PlayingSound
+{
+    f32 *Samples;
+    i64 Position; // millionths of a source frame
+    u64 ChannelCount;
+    u64 FrameCount;
+    u64 SampleRate;
+    f32 Volume;
+    f32 Speed;
+    u16 Next; // id of the next playing voice; 0 ends the list
+};
+
+enum
+{
+    MaxVoiceCount = 1024,
+};
+
+struct AudioState
+{
+    PlayingSound Voices[MaxVoiceCount]; // id k is element k - 1
+    u16 FreeIds[MaxVoiceCount];
+    u32 IdsIssued;
+    u32 FreeIdCount;
+    f32 MasterVolume;
+    u16 FirstPlaying;
+};
+
+ASSERT_FIELD_ORDER(LoadedSound, Samples, SampleRate);
+ASSERT_FIELD_ORDER(LoadedSound, SampleRate, FrameCount);
+ASSERT_FIELD_ORDER(LoadedSound, FrameCount, ChannelCount);
+ASSERT_FIELD_ORDER(LoadedSound, ChannelCount, Encoding);
+ASSERT_FIELD_ORDER(PlayingSound, Samples, Position);
+ASSERT_FIELD_ORDER(PlayingSound, Position, ChannelCount);
+ASSERT_FIELD_ORDER(PlayingSound, ChannelCount, FrameCount);
+ASSERT_FIELD_ORDER(PlayingSound, FrameCount, SampleRate);
+ASSERT_FIELD_ORDER(PlayingSound, SampleRate, Volume);
+ASSERT_FIELD_ORDER(PlayingSound, Volume, Speed);
+ASSERT_FIELD_ORDER(PlayingSound, Speed, Next);
+static_assert(sizeof(PlayingSound::Next) == 2, "voice ids are u16");
+ASSERT_ARRAY_SIZE(AudioState, Voices, 1024);
+ASSERT_ARRAY_SIZE(AudioState, FreeIds, 1024);
+ASSERT_FIELD_ORDER(AudioState, Voices, FreeIds);
+ASSERT_FIELD_ORDER(AudioState, FreeIds, IdsIssued);
+ASSERT_FIELD_ORDER(AudioState, IdsIssued, FreeIdCount);
+ASSERT_FIELD_ORDER(AudioState, FreeIdCount, MasterVolume);
+ASSERT_FIELD_ORDER(AudioState, MasterVolume, FirstPlaying);

@@ -1,0 +1,177 @@
+// korvel.cpp - the game library: its two exports, the set-ups and the frame.
+//
+// The whole library is this one translation unit; the other sources are included
+// below. korvel makes no operating-system call: files and the log come through the
+// platform table the host hands over with GameMemory.
+#include "korvel.h"
+
+#include "engine_entity.cpp"
+#include "engine_memory.cpp"
+#include "engine_random.cpp"
+#include "engine_renderer.cpp"
+#include "engine_wav.cpp"
+
+#define KORVEL_EXPORT extern "C" __attribute__((visibility("default")))
+
+PlatformApi Platform;
+DebugRecord DebugRecords[DebugBlockCount];
+bool RefusalLogged[GameRefusal_Count];
+
+static const char *const RefusalMessages[GameRefusal_Count] = {
+    "korvel: a memory arena is full; the allocation was refused",
+    "korvel: the entity table is full (512 entities); the entity was not created",
+    "korvel: the collision-volume pool is empty (1024 volumes); the entity was not created",
+    "korvel: all 64 world chunks are in use; no new chunk was made",
+    "korvel: a world chunk already holds 16 entities; the entity was not added to it",
+    "korvel: the render push buffer is full; the rest of the frame's commands were dropped",
+    "korvel: a load command without a texture or font slot was dropped",
+    "korvel: the game memory blocks are too small for the game state; the frame was skipped",
+};
+
+// Logged the first time each kind happens, so a limit hit every frame does not
+// flood the log.
+void LogRefusal(GameRefusal Kind)
+{
+    if (!RefusalLogged[Kind])
+    {
+        RefusalLogged[Kind] = true;
+        if (Platform.Log)
+        {
+            Platform.Log(RefusalMessages[Kind]);
+        }
+    }
+}
+
+static const char *const ShotSoundPaths[ShotSoundCount] = {
+    "sound/shoot01.wav", "sound/shoot02.wav", "sound/shoot03.wav", "sound/shoot04.wav", "sound/shoot05.wav",
+};
+
+void InitializeGameState(GameState *State, u64 PermanentStorageSize, u64 Seed)
+{
+    InitializeArena(&State->Arena, PermanentStorageSize - sizeof(GameState), State + 1);
+    SeedRandomSeries(Seed);
+
+    AddEntity(State, EntityType_Null);
+
+    u32 Camera = AddEntity(State, EntityType_Camera);
+    State->Entities[Camera].P = V2{0, 9};
+    State->Entities[Camera].Size = V2{1, 1};
+    State->Entities[Camera].Mass = 1.0f;
+    State->CameraEntityIndex = Camera;
+
+    AddPlayer(State, V2{0, 6}, V2{0.3f, 0.2f});
+    State->PlayerEntityIndex = State->ControlledEntityIndex;
+
+    AddDrone(State, V2{-0.5f, 8}, V2{0.2f, 0.2f});
+
+    // The posts stand on the ground line: 6 plus half their height.
+    AddBlock(State, V2{-2.1f, 6.3f}, V2{0.13f, 0.6f}, CollisionGroup_None);
+    AddBlock(State, V2{2.1f, 6.3f}, V2{0.13f, 0.6f}, CollisionGroup_None);
+
+    State->PillarEntityIndex = AddBlock(State, V2{0, 6}, V2{1.3f, 4}, CollisionGroup_Pillar);
+
+    State->Energy = 100.0f;
+    State->EnergyRecharge = 0.2f;
+    State->PillarHitDamage = 0.8f;
+    State->Audio.MasterVolume = 0.8f;
+    State->IsInitialized = 1;
+}
+
+// A sound file that cannot be read keeps an empty sound in its slot; the host has
+// already logged the failed read.
+static LoadedSound LoadSoundFile(MemoryArena *Arena, const char *Path)
+{
+    LoadedSound Sound = {};
+    if (Platform.ReadWholeFile)
+    {
+        FileContents File = Platform.ReadWholeFile(Path);
+        if (File.Data)
+        {
+            Sound = LoadWav(Arena, File.Data, File.Size);
+            Platform.FreeFileMemory(File.Data);
+        }
+    }
+    return Sound;
+}
+
+void InitializeTransientState(TransientState *Transient, u64 TransientStorageSize)
+{
+    InitializeArena(&Transient->Arena, TransientStorageSize - sizeof(TransientState), Transient + 1);
+
+    Transient->Sounds = PushArray(&Transient->Arena, ShotSoundCount, LoadedSound);
+    if (Transient->Sounds)
+    {
+        for (u32 Index = 0; Index < ShotSoundCount; ++Index)
+        {
+            Transient->Sounds[Index] = LoadSoundFile(&Transient->Arena, ShotSoundPaths[Index]);
+            ++Transient->SoundCount;
+        }
+    }
+    Transient->IsInitialized = 1;
+}
+
+static bool StorageHoldsState(GameMemory *Memory)
+{
+    return Memory->PermanentStorage && Memory->PermanentStorageSize >= sizeof(GameState) &&
+           Memory->TransientStorage && Memory->TransientStorageSize >= sizeof(TransientState);
+}
+
+// One frame, in a fixed order of 22 steps. Each step is built by the part of the
+// game it names; the order lives here and nowhere else.
+KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
+{
+    // 1. The frame's timed block (ends with the scope, after step 21).
+    TIMED_BLOCK(DebugRecords, DebugBlock_GameUpdateAndRender);
+
+    // 2. The platform table for this frame.
+    Platform = Memory->Platform;
+    if (!StorageHoldsState(Memory))
+    {
+        LogRefusal(GameRefusal_StorageTooSmall);
+        return;
+    }
+    GameState *State = (GameState *)Memory->PermanentStorage;
+    TransientState *Transient = (TransientState *)Memory->TransientStorage;
+
+    // 3. The mouse in world units, from the previous frame's camera.
+
+    // 4. First-frame set-up. The seed is a stack address, which differs between runs.
+    if (!State->IsInitialized)
+    {
+        u64 SeedSource = 0;
+        InitializeGameState(State, Memory->PermanentStorageSize, (u64)(uintptr_t)&SeedSource);
+    }
+
+    // 5. Transient set-up: the arena and the shot sounds.
+    if (!Transient->IsInitialized)
+    {
+        InitializeTransientState(Transient, Memory->TransientStorageSize);
+    }
+
+    // 6. Movement input from the keys.
+    // 7. KeyE: energy recharge.
+    // 8. KeyR: restart after a game over.
+    // 9. KeySpace: the player's fire.
+    // 10. Waves: spawn a due wave, or sweep the live enemies and run the wave timer.
+    // 11. Chunks around the player.
+    // 12. The simulation step.
+    // 13. The world camera.
+    // 14. Background and Pillar.
+    // 15. The entity walk.
+    // 16. End of the simulation step's temporary memory.
+    // 17. Fonts, screen camera and overlay.
+    // 18. Game over, or counting the seconds alive.
+    // 19. The "next attack in" line.
+    // 20. The clear colour.
+    // 21. The debug overlay.
+
+    // 22. The timed block ends here.
+    (void)Input;
+    (void)Commands;
+}
+
+KORVEL_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples)
+{
+    (void)Memory;
+    (void)SoundBuffer;
+}

@@ -1,0 +1,230 @@
+// make_assets.cpp - writes the game's generated data: the five shot sounds and the
+// three pictures, deterministically, so that data/ can be rebuilt from this file.
+//
+// Usage: make_assets <data directory>
+//
+// The sounds cover every WAV encoding the game accepts (16-bit and 24-bit PCM,
+// 32-bit float; mono and stereo; three sample rates), so playing the game
+// exercises the loader and the resampling mixer.
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <stb/stb_image_write.h>
+
+static uint32_t NoiseState = 0x1234567u;
+
+static float Noise() // deterministic white noise in [-1, 1)
+{
+    NoiseState = NoiseState * 1664525u + 1013904223u;
+    return (float)(NoiseState >> 8) / 8388608.0f - 1.0f;
+}
+
+struct Shot
+{
+    const char *Name;
+    int Bits;     // 16, 24 or 32 (float)
+    int Channels; // 1 or 2
+    int Rate;
+    float Seconds;
+    float StartHz;
+    float EndHz;
+    float NoiseMix;
+};
+
+// A falling tone with a little noise under a fast-decaying envelope.
+static std::vector<float> SynthesizeShot(const Shot &S)
+{
+    int Frames = (int)(S.Seconds * S.Rate);
+    std::vector<float> Samples((size_t)Frames * S.Channels);
+    double Phase = 0;
+    for (int Frame = 0; Frame < Frames; ++Frame)
+    {
+        double T = (double)Frame / S.Rate;
+        double Progress = T / S.Seconds;
+        double Hz = S.StartHz * pow(S.EndHz / S.StartHz, Progress);
+        Phase += 2.0 * M_PI * Hz / S.Rate;
+        double Envelope = exp(-5.0 * Progress) * fmin(1.0, T * 400.0);
+        double Tone = sin(Phase) > 0 ? 0.6 : -0.6; // square wave: a sharper shot
+        double Value = Envelope * ((1.0 - S.NoiseMix) * Tone + S.NoiseMix * Noise()) * 0.7;
+        for (int Channel = 0; Channel < S.Channels; ++Channel)
+        {
+            // Stereo files lean slightly to one side so both channels carry something different.
+            double Pan = S.Channels == 2 ? (Channel == 0 ? 1.0 : 0.8) : 1.0;
+            Samples[(size_t)Frame * S.Channels + Channel] = (float)(Value * Pan);
+        }
+    }
+    return Samples;
+}
+
+static void Put16(std::string &Out, uint16_t V) { Out.push_back((char)(V & 0xFF)); Out.push_back((char)(V >> 8)); }
+static void Put32(std::string &Out, uint32_t V) { Put16(Out, (uint16_t)(V & 0xFFFF)); Put16(Out, (uint16_t)(V >> 16)); }
+
+static std::string EncodeWav(const Shot &S, const std::vector<float> &Samples)
+{
+    int BytesPerSample = S.Bits / 8;
+    std::string Data;
+    for (float Sample : Samples)
+    {
+        if (S.Bits == 16)
+        {
+            Put16(Data, (uint16_t)(int16_t)lrintf(Sample * 32767.0f));
+        }
+        else if (S.Bits == 24)
+        {
+            int32_t V = (int32_t)lrintf(Sample * 8388607.0f);
+            Data.push_back((char)(V & 0xFF));
+            Data.push_back((char)((V >> 8) & 0xFF));
+            Data.push_back((char)((V >> 16) & 0xFF));
+        }
+        else
+        {
+            uint32_t Bits;
+            memcpy(&Bits, &Sample, 4);
+            Put32(Data, Bits);
+        }
+    }
+
+    std::string Out = "RIFF";
+    Put32(Out, (uint32_t)(4 + 8 + 16 + 8 + Data.size()));
+    Out += "WAVEfmt ";
+    Put32(Out, 16);
+    Put16(Out, S.Bits == 32 ? 3 : 1);
+    Put16(Out, (uint16_t)S.Channels);
+    Put32(Out, (uint32_t)S.Rate);
+    Put32(Out, (uint32_t)(S.Rate * S.Channels * BytesPerSample));
+    Put16(Out, (uint16_t)(S.Channels * BytesPerSample));
+    Put16(Out, (uint16_t)S.Bits);
+    Out += "data";
+    Put32(Out, (uint32_t)Data.size());
+    Out += Data;
+    return Out;
+}
+
+static bool WriteFile(const std::string &Path, const std::string &Bytes)
+{
+    FILE *File = fopen(Path.c_str(), "wb");
+    if (!File)
+    {
+        fprintf(stderr, "make_assets: cannot write %s\n", Path.c_str());
+        return false;
+    }
+    bool Ok = fwrite(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
+    return fclose(File) == 0 && Ok;
+}
+
+struct Image
+{
+    int Width, Height;
+    std::vector<uint8_t> Pixels; // RGBA8, top row first
+
+    Image(int W, int H) : Width(W), Height(H), Pixels((size_t)W * H * 4) {}
+    void Set(int X, int Y, float R, float G, float B, float A)
+    {
+        uint8_t *P = &Pixels[((size_t)Y * Width + X) * 4];
+        float C[4] = {R, G, B, A};
+        for (int I = 0; I < 4; ++I)
+        {
+            P[I] = (uint8_t)lrintf(fminf(fmaxf(C[I], 0.0f), 1.0f) * 255.0f);
+        }
+    }
+};
+
+// Vertical gradient: bright at the top row, darker towards the bottom.
+static Image MakeGradient()
+{
+    Image Img(64, 256);
+    for (int Y = 0; Y < Img.Height; ++Y)
+    {
+        float T = (float)Y / (Img.Height - 1);
+        float L = 1.0f - 0.55f * T;
+        for (int X = 0; X < Img.Width; ++X)
+        {
+            Img.Set(X, Y, L, L, L, 1.0f);
+        }
+    }
+    return Img;
+}
+
+// A hill silhouette: opaque below a ridge line, transparent above, soft edge.
+static Image MakeShape()
+{
+    Image Img(512, 256);
+    for (int X = 0; X < Img.Width; ++X)
+    {
+        float U = (float)X / Img.Width * 2.0f * (float)M_PI;
+        float Ridge = 0.45f + 0.12f * sinf(U) + 0.07f * sinf(3.0f * U + 1.3f) + 0.03f * sinf(7.0f * U + 0.4f);
+        for (int Y = 0; Y < Img.Height; ++Y)
+        {
+            float V = 1.0f - (float)Y / (Img.Height - 1); // 0 at the bottom row
+            float A = fminf(fmaxf((Ridge - V) * 80.0f, 0.0f), 1.0f);
+            Img.Set(X, Y, 1.0f, 1.0f, 1.0f, A);
+        }
+    }
+    return Img;
+}
+
+// The overlay over the whole window: a soft vignette with a little grain.
+static Image MakeOverlay()
+{
+    Image Img(256, 256);
+    for (int Y = 0; Y < Img.Height; ++Y)
+    {
+        for (int X = 0; X < Img.Width; ++X)
+        {
+            float Dx = (X + 0.5f) / Img.Width - 0.5f;
+            float Dy = (Y + 0.5f) / Img.Height - 0.5f;
+            float D = sqrtf(Dx * Dx + Dy * Dy) / 0.7071f;
+            float A = fminf(fmaxf((D - 0.45f) * 1.4f, 0.0f), 1.0f) * 0.8f + 0.04f * (Noise() + 1.0f);
+            Img.Set(X, Y, 0.05f, 0.04f, 0.03f, A);
+        }
+    }
+    return Img;
+}
+
+static bool WritePng(const std::string &Path, const Image &Img)
+{
+    if (!stbi_write_png(Path.c_str(), Img.Width, Img.Height, 4, Img.Pixels.data(), Img.Width * 4))
+    {
+        fprintf(stderr, "make_assets: cannot write %s\n", Path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int main(int ArgCount, char **Args)
+{
+    if (ArgCount != 2)
+    {
+        fprintf(stderr, "usage: make_assets <data directory>\n");
+        return 2;
+    }
+    std::string Root = Args[1];
+    for (const char *Dir : {"", "/sound", "/textures"})
+    {
+        mkdir((Root + Dir).c_str(), 0755);
+    }
+
+    static const Shot Shots[] = {
+        {"shoot01.wav", 16, 1, 44100, 0.16f, 1400.0f, 260.0f, 0.15f},
+        {"shoot02.wav", 16, 2, 48000, 0.18f, 1100.0f, 220.0f, 0.20f},
+        {"shoot03.wav", 24, 1, 22050, 0.14f, 1700.0f, 300.0f, 0.10f},
+        {"shoot04.wav", 24, 2, 44100, 0.20f, 900.0f, 180.0f, 0.25f},
+        {"shoot05.wav", 32, 1, 48000, 0.15f, 1250.0f, 240.0f, 0.18f},
+    };
+
+    bool Ok = true;
+    for (const Shot &S : Shots)
+    {
+        Ok &= WriteFile(Root + "/sound/" + S.Name, EncodeWav(S, SynthesizeShot(S)));
+    }
+    Ok &= WritePng(Root + "/textures/gradient0.png", MakeGradient());
+    Ok &= WritePng(Root + "/textures/shape0.png", MakeShape());
+    Ok &= WritePng(Root + "/textures/texture0.png", MakeOverlay());
+    return Ok ? 0 : 1;
+}
