@@ -11,8 +11,6 @@
 #include "engine_renderer.cpp"
 #include "engine_wav.cpp"
 
-#define KORVEL_EXPORT extern "C" __attribute__((visibility("default")))
-
 PlatformApi Platform;
 DebugRecord DebugRecords[DebugBlockCount];
 bool RefusalLogged[GameRefusal_Count];

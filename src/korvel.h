@@ -94,6 +94,11 @@ enum GameRefusal
 extern bool RefusalLogged[GameRefusal_Count]; // cleared only by tests
 void LogRefusal(GameRefusal Kind);
 
+// The library's only visible symbols.
+#define KORVEL_EXPORT extern "C" __attribute__((visibility("default")))
+KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender);
+KORVEL_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples);
+
 void InitializeGameState(GameState *State, u64 PermanentStorageSize, u64 Seed);
 void InitializeTransientState(TransientState *Transient, u64 TransientStorageSize);
 
