@@ -5,10 +5,13 @@
 // platform table the host hands over with GameMemory.
 #include "korvel.h"
 
+#include "engine_collision.cpp"
 #include "engine_entity.cpp"
 #include "engine_memory.cpp"
 #include "engine_random.cpp"
 #include "engine_renderer.cpp"
+#include "engine_sim_region.cpp"
+#include "engine_simulation.cpp"
 #include "engine_wav.cpp"
 
 PlatformApi Platform;
@@ -147,16 +150,28 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     }
 
     // 6. Movement input from the keys.
+    V2 MoveInput = {};
     // 7. KeyE: energy recharge.
     // 8. KeyR: restart after a game over.
     // 9. KeySpace: the player's fire.
     // 10. Waves: spawn a due wave, or sweep the live enemies and run the wave timer.
     // 11. Chunks around the player.
-    // 12. The simulation step.
+    // 12. The simulation step: the region around the controlled entity, in the
+    // transient arena until step 16. The entity walk (step 15) uses the same rectangle.
+    V2 SimCentre = State->Entities[State->ControlledEntityIndex].P;
+    V2 SimMin = SimCentre - V2{20, 8};
+    V2 SimMax = SimCentre + V2{20, 8};
+    TemporaryMemory SimMemory = BeginTemporaryMemory(&Transient->Arena);
+    SimRegion *Region = BeginSim(SimMemory, Transient, State, SimMin, SimMax);
+    if (Region) // null when the transient arena is full: nothing moves this frame
+    {
+        SimulateEntities(Region, State, &Transient->Arena, MoveInput, Input->FrameSeconds);
+    }
     // 13. The world camera.
     // 14. Background and Pillar.
     // 15. The entity walk.
     // 16. End of the simulation step's temporary memory.
+    EndTemporaryMemory(SimMemory);
     // 17. Fonts, screen camera and overlay.
     // 18. Game over, or counting the seconds alive.
     // 19. The "next attack in" line.

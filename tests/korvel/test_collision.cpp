@@ -1,0 +1,243 @@
+// Collision polygons and the polygon test: hulls and normals from point lists,
+// the four box pairs that matter, and the tie and clipping rules underneath.
+#include "korvel.h"
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+static void ExpectV2(V2 Actual, V2 Expected, f32 Tolerance, const char *What)
+{
+    if (Tolerance == 0)
+    {
+        EXPECT_EQ(Actual.x, Expected.x) << What;
+        EXPECT_EQ(Actual.y, Expected.y) << What;
+    }
+    else
+    {
+        EXPECT_NEAR(Actual.x, Expected.x, Tolerance) << What;
+        EXPECT_NEAR(Actual.y, Expected.y, Tolerance) << What;
+    }
+}
+
+static const f32 RootHalf = 0.70710678f;
+
+TEST(SetPolygon, HullsAndNormals)
+{
+    struct Case
+    {
+        const char *Name;
+        u32 Count;
+        V2 Points[6];
+        u32 VertexCount;
+        V2 Vertices[4];
+        V2 Normals[4];
+        f32 Tolerance; // 0: exact
+    } Cases[] = {
+        {"box (0.3, 0.2) as the simulation passes it", 4,
+         {{-0.15f, -0.1f}, {0.15f, -0.1f}, {0.15f, 0.1f}, {-0.15f, 0.1f}},
+         4,
+         {{0.15f, -0.1f}, {0.15f, 0.1f}, {-0.15f, 0.1f}, {-0.15f, -0.1f}},
+         {{1, 0}, {0, 1}, {-1, 0}, {0, -1}},
+         0},
+        {"a point on the bottom edge drops out", 4,
+         {{0, 0}, {2, 0}, {1, 0}, {1, 1}},
+         3,
+         {{2, 0}, {1, 1}, {0, 0}},
+         {{RootHalf, RootHalf}, {-RootHalf, RootHalf}, {0, -1}},
+         1e-6f},
+        {"a point on the diagonal drops out", 4,
+         {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0.5f}},
+         3,
+         {{1, 0}, {1, 1}, {0, 0}},
+         {{1, 0}, {-RootHalf, RootHalf}, {0, -1}},
+         1e-6f},
+        {"only the first four of six points", 6,
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {5, 5}, {-5, -5}},
+         4,
+         {{1, 0}, {1, 1}, {0, 1}, {0, 0}},
+         {{1, 0}, {0, 1}, {-1, 0}, {0, -1}},
+         0},
+        {"one point: one vertex and a zero normal", 1, {{3, 4}}, 1, {{3, 4}}, {{0, 0}}, 0},
+        {"four equal points: two vertices, zero normals", 4,
+         {{2, 2}, {2, 2}, {2, 2}, {2, 2}},
+         2,
+         {{2, 2}, {2, 2}},
+         {{0, 0}, {0, 0}},
+         0},
+        {"an edge shorter than 1e-4 keeps its unnormalised normal", 4,
+         {{-0.00002f, -1}, {0.00002f, -1}, {0.00002f, 1}, {-0.00002f, 1}},
+         4,
+         {{0.00002f, -1}, {0.00002f, 1}, {-0.00002f, 1}, {-0.00002f, -1}},
+         {{1, 0}, {0, 0.00004f}, {-1, 0}, {0, -0.00004f}},
+         0},
+    };
+    for (const Case &C : Cases)
+    {
+        Polygon P = SetPolygon(V2{7, -3}, C.Points, C.Count);
+        ASSERT_EQ(P.VertexCount, C.VertexCount) << C.Name;
+        ExpectV2(P.Position, V2{7, -3}, 0, C.Name);
+        for (u32 K = 0; K < C.VertexCount; ++K)
+        {
+            ExpectV2(P.Vertices[K], C.Vertices[K], C.Tolerance, C.Name);
+            ExpectV2(P.Normals[K], C.Normals[K], C.Tolerance, C.Name);
+        }
+    }
+}
+
+static Polygon Box(V2 Position, V2 Dim, f32 Angle)
+{
+    V2 Corners[4] = {{-Dim.x / 2, -Dim.y / 2}, {Dim.x / 2, -Dim.y / 2}, {Dim.x / 2, Dim.y / 2}, {-Dim.x / 2, Dim.y / 2}};
+    Polygon P = SetPolygon(Position, Corners, 4);
+    P.Rotation = Mat2FromAngle(Angle);
+    return P;
+}
+
+// A manifold filled with a marker, to see that a miss writes nothing.
+static Manifold MarkedManifold()
+{
+    Manifold M;
+    memset(&M, 0x5A, sizeof(M));
+    return M;
+}
+
+TEST(PolygonToPolygon, BoxPairs)
+{
+    struct Case
+    {
+        const char *Name;
+        V2 PositionA, DimA;
+        V2 PositionB, DimB;
+        f32 AngleB;
+        u32 ContactCount; // 0: the manifold stays untouched
+        V2 Normal;
+        V2 Contacts[2];
+        f32 Penetration;
+        f32 Tolerance; // 0: exact
+    } Cases[] = {
+        {"overlap with equal depths: B is the reference, the normal still points A to B",
+         {0, 0}, {2, 2}, {1.5f, 0.5f}, {2, 2}, 0, 2, {1, 0}, {{1, 1}, {1, -0.5f}}, 0.5f, 0},
+        {"separated along y", {0, 0}, {2, 2}, {0, 1.8f}, {1, 1}, 0, 0, {}, {}, 0, 0},
+        {"touching exactly counts as separated", {0, 0}, {2, 2}, {2, 0}, {2, 2}, 0, 0, {}, {}, 0, 0},
+        {"B rotated by pi/4: its corner in A's right face, A is the reference",
+         {0, 0}, {2, 2}, {1.9f, 0}, {2, 2}, 0.78539816f, 1, {1, 0}, {{1.9f - 1.41421356f, 0}},
+         1 - (1.9f - 1.41421356f), 1e-5f},
+    };
+    for (const Case &C : Cases)
+    {
+        Polygon A = Box(C.PositionA, C.DimA, 0);
+        Polygon B = Box(C.PositionB, C.DimB, C.AngleB);
+        Manifold M = MarkedManifold();
+        Manifold Before = M;
+        if (C.ContactCount == 0)
+        {
+            PolygonToPolygon(&M, &A, &B);
+            EXPECT_EQ(memcmp(&M, &Before, sizeof(M)), 0) << C.Name;
+            continue;
+        }
+        M.ContactCount = 0;
+        PolygonToPolygon(&M, &A, &B);
+        ASSERT_EQ(M.ContactCount, C.ContactCount) << C.Name;
+        ExpectV2(M.Normal, C.Normal, 0, C.Name);
+        for (u32 K = 0; K < C.ContactCount; ++K)
+        {
+            ExpectV2(M.Contacts[K], C.Contacts[K], C.Tolerance, C.Name);
+        }
+        if (C.Tolerance == 0)
+        {
+            EXPECT_EQ(M.Penetration, C.Penetration) << C.Name;
+        }
+        else
+        {
+            EXPECT_NEAR(M.Penetration, C.Penetration, C.Tolerance) << C.Name;
+        }
+        // The caller's own fields are left alone.
+        EXPECT_EQ(memcmp(&M.A, &Before.A, sizeof(M.A)), 0) << C.Name;
+        EXPECT_EQ(M.IndexA, Before.IndexA) << C.Name;
+        EXPECT_EQ(memcmp(&M.Restitution, &Before.Restitution, sizeof(f32)), 0) << C.Name;
+    }
+}
+
+TEST(PolygonToPolygon, SwappingThePairReversesTheNormal)
+{
+    Polygon A = Box(V2{0, 0}, V2{2, 2}, 0);
+    Polygon B = Box(V2{1.5f, 0.3f}, V2{1, 1}, 0.2f);
+    Manifold AB = {};
+    Manifold BA = {};
+    PolygonToPolygon(&AB, &A, &B);
+    PolygonToPolygon(&BA, &B, &A);
+    ASSERT_GT(AB.ContactCount, 0u);
+    ASSERT_GT(BA.ContactCount, 0u);
+    EXPECT_GT(AB.Normal.x, 0.9f) << "A to B points right";
+    EXPECT_NEAR(BA.Normal.x, -AB.Normal.x, 1e-6f);
+    EXPECT_NEAR(BA.Normal.y, -AB.Normal.y, 1e-6f);
+    EXPECT_NEAR(BA.Penetration, AB.Penetration, 1e-5f);
+}
+
+TEST(PolygonToPolygon, APolygonWithoutVerticesTouchesNothing)
+{
+    Polygon A = Box(V2{0, 0}, V2{2, 2}, 0);
+    Polygon Empty = SetPolygon(V2{0, 0}, 0, 0);
+    EXPECT_EQ(Empty.VertexCount, 0u);
+    Manifold M = MarkedManifold();
+    Manifold Before = M;
+    PolygonToPolygon(&M, &A, &Empty);
+    PolygonToPolygon(&M, &Empty, &A);
+    EXPECT_EQ(memcmp(&M, &Before, sizeof(M)), 0);
+}
+
+TEST(PolygonTest, TiesKeepTheFirst)
+{
+    // B sits off A's top-right corner: A's right face (0) and top face (1) both
+    // separate by -0.5, and the lower face index is taken.
+    Polygon A = Box(V2{0, 0}, V2{2, 2}, 0);
+    Polygon B = Box(V2{1.5f, 1.5f}, V2{2, 2}, 0);
+    u32 Face = 99;
+    EXPECT_EQ(FindAxisLeastPenetration(&Face, &A, &B), -0.5f);
+    EXPECT_EQ(Face, 0u);
+
+    // Vertices 0 (1, -1) and 1 (1, 1) are equally far along +x: the first wins.
+    ExpectV2(GetSupport(&A, V2{1, 0}), V2{1, -1}, 0, "support");
+    ExpectV2(GetSupport(&A, V2{-1, -1}), V2{-1, -1}, 0, "support");
+
+    // The incident face is the one most opposed to the reference normal, in world points.
+    V2 Incident[2];
+    FindIncidentFace(Incident, &B, &A, 2); // B's left face, normal (-1, 0): A's right face
+    ExpectV2(Incident[0], V2{1, -1}, 0, "incident 0");
+    ExpectV2(Incident[1], V2{1, 1}, 0, "incident 1");
+}
+
+TEST(PolygonTest, ClipSegment)
+{
+    struct Case
+    {
+        const char *Name;
+        V2 Points[2];
+        u32 Kept;
+        V2 Expected[2];
+    } Cases[] = {
+        // Half-plane x <= 1.
+        {"both inside", {{0, 0}, {1, 2}}, 2, {{0, 0}, {1, 2}}},
+        {"first outside: the crossing comes second", {{3, 0}, {-1, 4}}, 2, {{-1, 4}, {1, 2}}},
+        {"second outside: the crossing replaces it", {{0, 0}, {2, 2}}, 2, {{0, 0}, {1, 1}}},
+        {"on the line and outside: one point, the other slot untouched", {{1, 5}, {3, 5}}, 1, {{1, 5}, {3, 5}}},
+        {"both outside: nothing kept, nothing written", {{2, 0}, {3, 0}}, 0, {{2, 0}, {3, 0}}},
+    };
+    for (const Case &C : Cases)
+    {
+        V2 Points[2] = {C.Points[0], C.Points[1]};
+        EXPECT_EQ(ClipSegment(V2{1, 0}, 1, Points), C.Kept) << C.Name;
+        ExpectV2(Points[0], C.Expected[0], 0, C.Name);
+        ExpectV2(Points[1], C.Expected[1], 0, C.Name);
+    }
+}
+
+TEST(PolygonTest, NormalizeInPlace)
+{
+    V2 V = {3, 4};
+    EXPECT_EQ(NormalizeInPlace(&V), 5.0f);
+    ExpectV2(V, V2{3 * (1.0f / 5), 4 * (1.0f / 5)}, 0, "scaled by the reciprocal");
+
+    V2 Short = {0.00003f, 0.00004f};
+    EXPECT_NEAR(NormalizeInPlace(&Short), 0.00005f, 1e-10f);
+    ExpectV2(Short, V2{0.00003f, 0.00004f}, 0, "too short to normalise");
+}
