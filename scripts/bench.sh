@@ -1,0 +1,9 @@
+#!/bin/sh
+# Runs the benchmarks of a build directory (default: build) and prints each
+# one's median over repeated runs: the figure its target is stated in.
+set -eu
+build=${1:-build}
+repetitions="--benchmark_repetitions=15 --benchmark_report_aggregates_only=true"
+
+cmake --build "$build" --target bench_simulation
+"./$build/bench/bench_simulation" $repetitions
