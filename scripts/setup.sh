@@ -7,7 +7,7 @@ PACKAGES="
 build-essential cmake ninja-build pkg-config
 clang libclang-rt-14-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-libsdl2-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libglx-mesa0
 libstb-dev fonts-liberation2
 xvfb xauth xdotool x11-utils imagemagick
 "

@@ -1,8 +1,141 @@
-// host_main.cpp - the host program (start-up and frame loop come with the host issue).
-#include "engine_renderer.h"
+// host_main.cpp - the host program: start-up and the 60 Hz frame loop.
+//
+// The whole host is this one translation unit: the platform-independent layer
+// (host_*.cpp, the renderer, the audio output) is included below, and so is the
+// one backend file of the platform being built.
+#include "host.h"
+
 #include "engine_renderer_walk.cpp"
+#include "host_services.cpp"
+#include "host_input.cpp"
+#include "host_loop.cpp"
+#include "host_audio.cpp"
+#include "engine_opengl.cpp"
+
+#if defined(__linux__)
+#include "host_linux.cpp"
+#else
+#error "no host backend for this platform"
+#endif
+
+int HostMain()
+{
+    // A missing data/ leaves the process where it started; relative paths are
+    // then looked up there.
+    BackendChangeDirectory(HostDataDirectory);
+    OpenLogFile(HostLogFileName);
+    Log("Log File");
+
+    i64 CounterFrequency = BackendCounterFrequency();
+    GameCode Game = LoadGameCode();
+    bool SleepIsGranular = BackendRequestTimerResolution();
+
+    switch (BackendCreateMainWindow(HostWindowCaption, HostInitialClientWidth, HostInitialClientHeight))
+    {
+    case BackendWindow_Created:
+        break;
+    case BackendWindow_SystemFailed:
+        Log("Couldnt register class for the main window");
+        CloseLogFile();
+        return 0;
+    case BackendWindow_WindowFailed:
+        Log("Couldnt create main window");
+        CloseLogFile();
+        return 0;
+    }
+
+    // The renderer allocates through the process-wide copy, so it is filled before
+    // the command list is made.
+    GameMemory Memory = {};
+    Memory.PermanentStorageSize = GamePermanentStorageSize;
+    Memory.TransientStorageSize = GameTransientStorageSize;
+    Memory.DebugStorageSize = GameDebugStorageSize;
+    Memory.Platform = MakePlatformApi();
+    Platform = Memory.Platform;
+
+    // One reservation; pages become resident only when the game touches them.
+    u8 *GameStorage = (u8 *)Platform.AllocateMemory(GamePermanentStorageSize + GameTransientStorageSize);
+    Memory.PermanentStorage = GameStorage;
+    Memory.TransientStorage = GameStorage ? GameStorage + GamePermanentStorageSize : 0;
+
+    RenderCommands Commands = AllocateRenderCommands(RenderPushBufferSize, Platform.AllocateMemory);
+    if (!Memory.PermanentStorage || !Memory.TransientStorage || !Commands.PushBufferBase)
+    {
+        Log("Couldnt allocate memory for the game");
+        CloseLogFile();
+        return 0;
+    }
+
+    BackendInitOpenGL();
+    AudioOutput Audio = {};
+    StartAudioOutput(&Audio);
+
+    GameInput Inputs[2] = {};
+    GameInput *NewInput = &Inputs[0];
+    GameInput *OldInput = &Inputs[1];
+    DebugFrameStats FrameStats = {};
+
+    Running = true;
+    i64 LastCounter = BackendReadCounter();
+    u64 LastCycles = ReadCycleCounter();
+
+    while (Running)
+    {
+        PrepareFrameInput(NewInput, OldInput, Commands.TimeScale);
+        BackendPumpMessages(NewInput);
+
+        // Paused: no game, audio, picture or wait, and the records are not
+        // exchanged, so key changes during the pause never reach the game.
+        if (Paused)
+        {
+            continue;
+        }
+
+        i32 MouseX = 0;
+        i32 MouseY = 0;
+        u32 MouseButtonsDown = 0;
+        BackendGetMouse(&MouseX, &MouseY, &MouseButtonsDown);
+        SampleMouse(NewInput, OldInput, MouseX, MouseY, MouseButtonsDown, ClientHeight);
+
+        BeginCommandList(&Commands);
+        if (Game.UpdateAndRender)
+        {
+            Commands.WindowWidth = ClientWidth;
+            Commands.WindowHeight = ClientHeight;
+            OpenGLUpdateView(&Commands, ClientWidth, ClientHeight);
+            Game.UpdateAndRender(&Memory, NewInput, &Commands);
+        }
+        EndCommandList(&Commands);
+
+        UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
+        OpenGLRenderScene(&Commands);
+        BackendSwapBuffers();
+
+        WaitForFrameEnd(LastCounter, CounterFrequency, SleepIsGranular);
+
+        i64 EndCounter = BackendReadCounter();
+        FrameStats.ElapsedSeconds = SecondsElapsed(LastCounter, EndCounter, CounterFrequency);
+        LastCounter = EndCounter;
+
+        GameInput *Swap = NewInput;
+        NewInput = OldInput;
+        OldInput = Swap;
+
+        u64 EndCycles = ReadCycleCounter();
+        FrameStats.ElapsedCycles = EndCycles - LastCycles;
+        LastCycles = EndCycles;
+
+        if (Game.FrameEnd)
+        {
+            Game.FrameEnd(&Memory, &FrameStats, HostDebugRecords);
+        }
+    }
+
+    CloseLogFile();
+    return 0;
+}
 
 int main()
 {
-    return 0;
+    return HostMain();
 }

@@ -1,0 +1,141 @@
+// host.h - the host's platform-independent layer: its host-wide state, the seven
+// platform services, the window's input rules and the frame loop's steps.
+//
+// Everything declared here holds on any platform; it reaches the operating system
+// only through the backend contract in host_platform.h.
+#pragma once
+
+#include "game_interface.h"
+#include "engine_renderer.h"
+#include "host_platform.h"
+
+//
+// Host-wide state
+//
+
+extern bool Running;
+extern bool Paused;
+extern u32 ClientWidth;  // last size the window reported; 1280 x 720 until then
+extern u32 ClientHeight;
+extern BackendFile LogFile; // BackendInvalidFile: logging does nothing
+extern PlatformApi Platform; // the process-wide copy the renderer uses
+extern DebugRecord HostDebugRecords[HostDebugRecordCount];
+
+#define HostWindowCaption "Tarnwick"
+#define HostInitialClientWidth 1280u
+#define HostInitialClientHeight 720u
+#define HostDataDirectory "data"
+#define HostLogFileName "log.txt"
+#define HostSystemErrorTextSize 4096u
+// Long enough for any path the system hands out; longer ones are refused, never cut.
+#define HostMaxPathLength 4096u
+
+//
+// Platform services (the PlatformApi entries)
+//
+
+void *AllocateMemory(u64 Size);
+void FreeMemory(void *Memory);
+FileContents ReadWholeFile(const char *Path);
+bool WriteWholeFile(const char *Path, u32 Size, const void *Data);
+u64 GetFileWriteTime(const char *Path);
+void Log(const char *Text);
+
+// Creates (or truncates) the log file; logging does nothing until this succeeds.
+void OpenLogFile(const char *Path);
+void CloseLogFile();
+
+// The seven entries in table order; FreeFileMemory is FreeMemory.
+PlatformApi MakePlatformApi();
+
+//
+// The game library
+//
+
+struct GameCode
+{
+    GameUpdateAndRenderFn *UpdateAndRender;        // bound together with GenerateAudioSamples,
+    GameGenerateAudioSamplesFn *GenerateAudioSamples; // or both null
+    DebugGameFrameEndFn *FrameEnd;                 // optional, on its own
+};
+
+// The executable's directory (through its last Separator; nothing when it has
+// none) followed by FileName, into Out. False, with Out empty, when it does not fit.
+bool BuildLibraryPath(const char *ExecutablePath, char Separator, const char *FileName, char *Out, u32 OutSize);
+
+// Finds, loads and binds the game library; logs "Could not load <name>" on failure.
+GameCode LoadGameCode();
+
+//
+// Window input
+//
+
+enum
+{
+    VirtualKey_Enter = 0x0D,
+    VirtualKey_Escape = 0x1B,
+    VirtualKey_Space = 0x20,
+    VirtualKey_Left = 0x25,
+    VirtualKey_Up = 0x26,
+    VirtualKey_Right = 0x27,
+    VirtualKey_Down = 0x28,
+    VirtualKey_A = 0x41,
+    VirtualKey_D = 0x44,
+    VirtualKey_E = 0x45,
+    VirtualKey_P = 0x50,
+    VirtualKey_Q = 0x51,
+    VirtualKey_R = 0x52,
+    VirtualKey_S = 0x53,
+    VirtualKey_W = 0x57,
+    VirtualKey_F4 = 0x73,
+};
+
+// Slot in GameInput.Keys for a virtual-key code, or -1 when the key has none.
+i32 KeySlotForCode(u32 Code);
+
+enum
+{
+    KeyAction_ToggleFullscreen = 1,
+};
+
+// One key event as the window system reports it. Returns KeyAction_ flags for the
+// backend to carry out; Running and Paused are changed here.
+u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool AltDown);
+
+// A client size change (0 x 0 included).
+void WindowResized(i32 Width, i32 Height);
+
+// The window was closed or the process was asked to quit.
+void QuitRequested();
+
+//
+// Frame steps
+//
+
+// Step 1: FrameSeconds from TimeScale; key IsDown carried over, transitions cleared.
+void PrepareFrameInput(GameInput *Input, const GameInput *Previous, f32 TimeScale);
+
+// Steps 4 and 5: MouseP with y flipped against the client height; each button
+// compared with the previous frame's state, so at most one transition.
+void SampleMouse(GameInput *Input, const GameInput *Previous, i32 ClientX, i32 ClientY, u32 ButtonsDown,
+                 u32 Height);
+
+// Step 6: the cursor back at the start of the push buffer.
+void BeginCommandList(RenderCommands *Commands);
+
+// Step 8: the list closed where the game left the cursor, the cursor back at the
+// start for the renderer's walk. A cursor outside the buffer closes an empty list.
+void EndCommandList(RenderCommands *Commands);
+
+// Wall-clock seconds between two counter readings, in f32.
+f32 SecondsElapsed(i64 Start, i64 End, i64 Frequency);
+
+// Whole milliseconds to sleep before spinning out the rest of the frame: all but
+// the last millisecond of what remains, or 0 (spin only).
+u32 FrameSleepMilliseconds(f32 Elapsed, bool SleepIsGranular);
+
+// Waits until TargetFrameSeconds have passed since LastCounter.
+void WaitForFrameEnd(i64 LastCounter, i64 Frequency, bool SleepIsGranular);
+
+// Runs the host: start-up, then frames until Running is cleared. Returns the exit status.
+int HostMain();

@@ -1,0 +1,131 @@
+// host_platform.h - what a platform backend must give the host.
+//
+// The host's logic (start-up order, frame steps, key filter, pacing, the services'
+// results and log lines) is the same on every platform and lives in host_*.cpp.
+// Only the functions below touch the operating system; one backend file per
+// platform defines all of them, and host_main.cpp picks that file at build time.
+// Each function's line says what it must give, not how.
+#pragma once
+
+#include "game_interface.h"
+
+//
+// Process
+//
+
+// Makes Path (relative) the working directory; false when it cannot.
+bool BackendChangeDirectory(const char *Path);
+
+// Copies the running executable's full path, NUL-terminated, into Buffer. Returns
+// its length, or 0 when it cannot be read or does not fit (never truncates).
+u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize);
+
+// The character that ends a directory in the paths above.
+extern const char BackendPathSeparator;
+
+// File name of the game library, as it lies next to the executable.
+extern const char *const BackendGameLibraryName;
+
+// Loads a shared library by full path; null when it cannot.
+void *BackendLoadLibrary(const char *Path);
+
+// Address of an exported symbol; null when the library lacks it.
+void *BackendGetSymbol(void *Library, const char *Name);
+
+//
+// Time
+//
+
+// A monotonic 64-bit tick count and its ticks per second.
+i64 BackendReadCounter();
+i64 BackendCounterFrequency();
+
+// Asks for 1 ms sleep granularity; true when sleeps of whole milliseconds are
+// then accurate to about a millisecond.
+bool BackendRequestTimerResolution();
+
+// Sleeps at least the given number of milliseconds.
+void BackendSleepMilliseconds(u32 Milliseconds);
+
+//
+// Memory
+//
+
+// A fresh zero-filled, page-aligned, read-write block of at least Size bytes that
+// uses no physical memory until touched; null on failure (Size 0 included).
+void *BackendAllocatePages(u64 Size);
+
+// Releases a whole block of BackendAllocatePages from its start pointer alone.
+void BackendFreePages(void *Memory);
+
+//
+// Files
+//
+
+typedef i64 BackendFile;
+#define BackendInvalidFile ((BackendFile)-1)
+
+// Opens an existing file for reading (others may read it too); BackendInvalidFile
+// on failure, with the reason kept for BackendLastError.
+BackendFile BackendOpenFileForRead(const char *Path);
+
+// Creates a file for writing, replacing any earlier one; BackendInvalidFile on failure.
+BackendFile BackendCreateFileForWrite(const char *Path);
+
+// The file's size in bytes; false on failure.
+bool BackendGetFileSize(BackendFile File, u64 *Size);
+
+// Reads up to Size bytes at the file position; false on failure, else the count in *Done.
+bool BackendReadFile(BackendFile File, void *Data, u32 Size, u32 *Done);
+
+// Writes Size bytes at the file position; false on failure, else the count in *Done.
+bool BackendWriteFile(BackendFile File, const void *Data, u32 Size, u32 *Done);
+
+// Moves the file position to the end of the file.
+void BackendSeekToEnd(BackendFile File);
+
+void BackendCloseFile(BackendFile File);
+
+// A stamp of the file's last write, read without opening it, that changes when
+// the file is rewritten; false when the file cannot be queried.
+bool BackendGetFileWriteStamp(const char *Path, u64 *Stamp);
+
+// The code of the last failed system call of this thread, and the system's text
+// for a code (an empty text when it has none), NUL-terminated, cut to BufferSize.
+u32 BackendLastError();
+void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize);
+
+//
+// Window and input
+//
+
+enum BackendWindowResult
+{
+    BackendWindow_Created,
+    BackendWindow_SystemFailed, // the window system could not be set up
+    BackendWindow_WindowFailed, // the window itself could not be made
+};
+
+// Creates the one resizable, visible main window with the given caption and
+// client size, able to carry an OpenGL context.
+BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth, u32 ClientHeight);
+
+// Drains every queued window-system event without waiting: key events go to
+// ProcessKeyMessage (the backend switches the display mode when it asks), client
+// size changes to WindowResized, close and quit requests to QuitRequested.
+void BackendPumpMessages(GameInput *Input);
+
+// The cursor in client pixels (x right, y down from the top-left, values outside
+// the client area allowed) and the mouse buttons down, as of the events drained,
+// one bit per MouseButtons slot.
+void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown);
+
+//
+// Renderer hooks
+//
+
+// Creates the OpenGL context on the main window and loads the renderer's entry points.
+void BackendInitOpenGL();
+
+// Shows the frame just rendered.
+void BackendSwapBuffers();
