@@ -1,0 +1,368 @@
+// e2e_support.cpp - process, X server and file helpers for the end-to-end tests
+// and the pacing benchmark. The host program's path comes from the build
+// (TARNWICK_HOST_PATH), never from a guessed build directory.
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#ifndef TARNWICK_HOST_PATH
+#error "TARNWICK_HOST_PATH must name the host program"
+#endif
+
+extern char **environ;
+
+double SecondsNow()
+{
+    timespec Now;
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    return (double)Now.tv_sec + (double)Now.tv_nsec * 1e-9;
+}
+
+void SleepSeconds(double Seconds)
+{
+    timespec Wait;
+    Wait.tv_sec = (time_t)Seconds;
+    Wait.tv_nsec = (long)((Seconds - (double)Wait.tv_sec) * 1e9);
+    nanosleep(&Wait, nullptr);
+}
+
+static void RedirectToNull(int Descriptor)
+{
+    int Null = open("/dev/null", O_RDWR);
+    if (Null >= 0)
+    {
+        dup2(Null, Descriptor);
+        close(Null);
+    }
+}
+
+static std::vector<char *> CStrings(std::vector<std::string> &Strings)
+{
+    std::vector<char *> Result;
+    for (std::string &String : Strings)
+    {
+        Result.push_back(String.data());
+    }
+    Result.push_back(nullptr);
+    return Result;
+}
+
+bool StartXServer(XServer *Server)
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+    {
+        return false;
+    }
+    pid_t Pid = fork();
+    if (Pid == 0)
+    {
+        close(Pipe[0]);
+        RedirectToNull(STDIN_FILENO);
+        RedirectToNull(STDOUT_FILENO);
+        RedirectToNull(STDERR_FILENO);
+        std::string Fd = std::to_string(Pipe[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+               (char *)nullptr);
+        _exit(127);
+    }
+    close(Pipe[1]);
+    if (Pid < 0)
+    {
+        close(Pipe[0]);
+        return false;
+    }
+
+    // Xvfb writes the display number it took once it accepts connections.
+    std::string Number;
+    double End = SecondsNow() + 20;
+    while (SecondsNow() < End)
+    {
+        pollfd Poll = {Pipe[0], POLLIN, 0};
+        if (poll(&Poll, 1, 100) <= 0)
+        {
+            continue;
+        }
+        char Byte;
+        if (read(Pipe[0], &Byte, 1) != 1)
+        {
+            break;
+        }
+        if (Byte == '\n')
+        {
+            break;
+        }
+        Number += Byte;
+    }
+    close(Pipe[0]);
+    Server->Pid = Pid;
+    if (Number.empty())
+    {
+        StopXServer(Server);
+        return false;
+    }
+    Server->Display = atoi(Number.c_str());
+    return true;
+}
+
+void StopXServer(XServer *Server)
+{
+    if (Server->Pid > 0)
+    {
+        kill(Server->Pid, SIGTERM);
+        waitpid(Server->Pid, nullptr, 0);
+    }
+    Server->Pid = 0;
+    Server->Display = -1;
+}
+
+static bool CopyFile(const std::string &From, const std::string &To, mode_t Mode)
+{
+    std::ifstream In(From, std::ios::binary);
+    std::ofstream Out(To, std::ios::binary | std::ios::trunc);
+    if (!In || !Out)
+    {
+        return false;
+    }
+    Out << In.rdbuf();
+    Out.close();
+    return chmod(To.c_str(), Mode) == 0;
+}
+
+std::string MakeBundle(const std::string &GameLibrary)
+{
+    char Template[] = "/tmp/tarnwick-e2e-XXXXXX";
+    if (!mkdtemp(Template))
+    {
+        return "";
+    }
+    std::string Bundle = Template;
+    // A copy, not a link: the host looks for the library next to its own real path.
+    if (!CopyFile(TARNWICK_HOST_PATH, Bundle + "/tarnwick", 0755) || mkdir((Bundle + "/data").c_str(), 0755) != 0 ||
+        (!GameLibrary.empty() && !CopyFile(GameLibrary, Bundle + "/korvel.so", 0755)))
+    {
+        RemoveBundle(Bundle);
+        return "";
+    }
+    return Bundle;
+}
+
+void RemoveBundle(const std::string &Bundle)
+{
+    if (Bundle.rfind("/tmp/tarnwick-e2e-", 0) != 0)
+    {
+        return;
+    }
+    std::string Command = "rm -rf '" + Bundle + "'";
+    if (system(Command.c_str()) != 0)
+    {
+        fprintf(stderr, "could not remove %s\n", Bundle.c_str());
+    }
+}
+
+static std::vector<std::string> EnvironmentFor(int Display, const std::vector<std::string> &Extra)
+{
+    std::vector<std::string> Environment;
+    for (char **Entry = environ; *Entry; ++Entry)
+    {
+        if (strncmp(*Entry, "DISPLAY=", 8) != 0 && strncmp(*Entry, "ASAN_OPTIONS=", 13) != 0)
+        {
+            Environment.push_back(*Entry);
+        }
+    }
+    Environment.push_back("DISPLAY=:" + std::to_string(Display));
+    // System libraries (Mesa, X) keep allocations until exit; only our own faults matter.
+    Environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    Environment.push_back("SDL_AUDIODRIVER=dummy");
+    for (const std::string &Entry : Extra)
+    {
+        Environment.push_back(Entry);
+    }
+    return Environment;
+}
+
+bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
+               const std::vector<std::string> &ExtraEnvironment)
+{
+    std::vector<std::string> Environment = EnvironmentFor(Display, ExtraEnvironment);
+    std::vector<std::string> Arguments = {Bundle + "/tarnwick"};
+    std::vector<char *> Env = CStrings(Environment);
+    std::vector<char *> Argv = CStrings(Arguments);
+    pid_t Pid = fork();
+    if (Pid == 0)
+    {
+        RedirectToNull(STDIN_FILENO);
+        if (chdir(Bundle.c_str()) != 0)
+        {
+            _exit(126);
+        }
+        execve(Argv[0], Argv.data(), Env.data());
+        _exit(127);
+    }
+    Host->Pid = Pid;
+    Host->Bundle = Bundle;
+    return Pid > 0;
+}
+
+bool WaitForHostExit(HostProcess *Host, double TimeoutSeconds, int *Status)
+{
+    *Status = -1;
+    if (Host->Pid <= 0)
+    {
+        return false;
+    }
+    int Raw = 0;
+    bool Exited = WaitUntil(TimeoutSeconds, [&] { return waitpid(Host->Pid, &Raw, WNOHANG) == Host->Pid; });
+    if (!Exited)
+    {
+        StopHost(Host);
+        return false;
+    }
+    Host->Pid = 0;
+    *Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
+    return true;
+}
+
+void StopHost(HostProcess *Host)
+{
+    if (Host->Pid > 0)
+    {
+        kill(Host->Pid, SIGKILL);
+        waitpid(Host->Pid, nullptr, 0);
+        Host->Pid = 0;
+    }
+}
+
+std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus)
+{
+    std::vector<std::string> Environment = EnvironmentFor(Display, {});
+    std::vector<std::string> ArgumentCopy = Arguments;
+    std::vector<char *> Env = CStrings(Environment);
+    std::vector<char *> Argv = CStrings(ArgumentCopy);
+
+    int Pipe[2];
+    if (ExitStatus)
+    {
+        *ExitStatus = -1;
+    }
+    if (pipe(Pipe) != 0)
+    {
+        return "";
+    }
+    pid_t Pid = fork();
+    if (Pid == 0)
+    {
+        close(Pipe[0]);
+        dup2(Pipe[1], STDOUT_FILENO);
+        close(Pipe[1]);
+        RedirectToNull(STDIN_FILENO);
+        RedirectToNull(STDERR_FILENO);
+        execvpe(Argv[0], Argv.data(), Env.data());
+        _exit(127);
+    }
+    close(Pipe[1]);
+    std::string Output;
+    char Buffer[4096];
+    ssize_t Count;
+    while ((Count = read(Pipe[0], Buffer, sizeof(Buffer))) > 0)
+    {
+        Output.append(Buffer, (size_t)Count);
+    }
+    close(Pipe[0]);
+    int Raw = 0;
+    waitpid(Pid, &Raw, 0);
+    if (ExitStatus)
+    {
+        *ExitStatus = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
+    }
+    return Output;
+}
+
+std::string ReadTextFile(const std::string &Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text)
+{
+    std::vector<ProbeFrame> Frames;
+    size_t Start = 0;
+    for (;;)
+    {
+        size_t End = Text.find('\n', Start);
+        if (End == std::string::npos)
+        {
+            break;
+        }
+        std::istringstream Line(Text.substr(Start, End - Start));
+        Start = End + 1;
+        ProbeFrame Frame = {};
+        Line >> Frame.Frame >> Frame.TimeNs >> Frame.Width >> Frame.Height >> Frame.MouseX >> Frame.MouseY >>
+            Frame.FrameSeconds >> Frame.FrameEndCount >> Frame.AudioCallCount >> Frame.LastElapsedSeconds;
+        for (ProbeButton &Key : Frame.Keys)
+        {
+            Line >> Key.IsDown >> Key.TransitionCount;
+        }
+        for (ProbeButton &Button : Frame.MouseButtons)
+        {
+            Line >> Button.IsDown >> Button.TransitionCount;
+        }
+        if (!Line.fail())
+        {
+            Frames.push_back(Frame);
+        }
+    }
+    return Frames;
+}
+
+std::string FindHostWindow(int Display)
+{
+    std::string Output = RunOnDisplay(Display, {"xdotool", "search", "--name", "^Tarnwick$"});
+    size_t End = Output.find('\n');
+    return End == std::string::npos ? "" : Output.substr(0, End);
+}
+
+static int FieldAfter(const std::string &Text, const char *Label, bool *Found)
+{
+    size_t At = Text.find(Label);
+    if (At == std::string::npos)
+    {
+        *Found = false;
+        return 0;
+    }
+    return atoi(Text.c_str() + At + strlen(Label));
+}
+
+bool GetWindowGeometry(int Display, const std::string &Window, WindowGeometry *Geometry)
+{
+    std::string Info = RunOnDisplay(Display, {"xwininfo", "-id", Window});
+    bool Found = true;
+    Geometry->X = FieldAfter(Info, "Absolute upper-left X:", &Found);
+    Geometry->Y = FieldAfter(Info, "Absolute upper-left Y:", &Found);
+    Geometry->Width = FieldAfter(Info, "Width:", &Found);
+    Geometry->Height = FieldAfter(Info, "Height:", &Found);
+    return Found;
+}
+
+long ResidentKiB(pid_t Pid)
+{
+    std::string Status = ReadTextFile("/proc/" + std::to_string(Pid) + "/status");
+    bool Found = true;
+    long Value = FieldAfter(Status, "VmRSS:", &Found);
+    return Found ? Value : 0;
+}

@@ -1,0 +1,105 @@
+// e2e_support.h - running the real host under a private virtual X server: the
+// server itself, a throw-away bundle (host, game library, data/), the host
+// process, X tools such as xdotool, and the probe library's per-frame records.
+//
+// Shared by the end-to-end tests and the frame pacing benchmark.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct XServer
+{
+    pid_t Pid = 0;
+    int Display = -1;
+};
+
+// Starts Xvfb on a free display (1920 x 1080); false when it does not come up.
+bool StartXServer(XServer *Server);
+void StopXServer(XServer *Server);
+
+// A temporary directory with a copy of the host program, GameLibrary copied in as
+// the game library (none when empty), and an empty data/.
+std::string MakeBundle(const std::string &GameLibrary);
+void RemoveBundle(const std::string &Bundle);
+
+struct HostProcess
+{
+    pid_t Pid = 0;
+    std::string Bundle;
+};
+
+// Runs the bundle's host with the bundle as working directory on the given display.
+bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
+               const std::vector<std::string> &ExtraEnvironment = {});
+
+// Waits for the host to end; false on timeout (the host is then killed). *Status
+// is the exit status, or -1 when it did not exit normally.
+bool WaitForHostExit(HostProcess *Host, double TimeoutSeconds, int *Status);
+
+// Kills a host that is still running.
+void StopHost(HostProcess *Host);
+
+// Runs a program on the display and returns its standard output; *ExitStatus as above.
+std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus = nullptr);
+
+std::string ReadTextFile(const std::string &Path);
+
+double SecondsNow();
+void SleepSeconds(double Seconds);
+
+struct ProbeButton
+{
+    unsigned IsDown;
+    int TransitionCount;
+};
+
+struct ProbeFrame
+{
+    unsigned Frame;
+    long long TimeNs;
+    unsigned Width, Height;
+    float MouseX, MouseY;
+    float FrameSeconds;
+    unsigned FrameEndCount;
+    unsigned AudioCallCount;
+    float LastElapsedSeconds;
+    ProbeButton Keys[14];
+    ProbeButton MouseButtons[5];
+};
+
+// The complete lines of the probe's probe.txt (a line still being written is left out).
+std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text);
+
+struct WindowGeometry
+{
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// The first window titled exactly "Tarnwick", or "" when there is none yet.
+std::string FindHostWindow(int Display);
+bool GetWindowGeometry(int Display, const std::string &Window, WindowGeometry *Geometry);
+
+// Resident memory of a process, in KiB (0 when unreadable).
+long ResidentKiB(pid_t Pid);
+
+// Polls Condition every 10 ms until it holds or the time is up.
+template <typename F> bool WaitUntil(double TimeoutSeconds, F Condition)
+{
+    double End = SecondsNow() + TimeoutSeconds;
+    for (;;)
+    {
+        if (Condition())
+        {
+            return true;
+        }
+        if (SecondsNow() > End)
+        {
+            return false;
+        }
+        SleepSeconds(0.01);
+    }
+}

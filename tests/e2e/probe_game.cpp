@@ -1,0 +1,160 @@
+// probe_game.cpp - a stand-in game library for the host's end-to-end tests.
+//
+// Placed as the game library in a test bundle, it records what the host hands a
+// game each frame (keys, mouse, FrameSeconds, window size, frame-end calls) and
+// writes it out through the host's own WriteWholeFile, so the tests read exactly
+// what a game sees. A few frames also poke the host: frame 5 halves TimeScale for
+// frame 6 only, frame 8 takes 40 ms.
+//
+// Built twice: the full probe, and (PROBE_WITHOUT_AUDIO_EXPORT) one that lacks
+// GameGenerateAudioSamples, which the host must then treat as no game at all.
+//
+// With TARNWICK_PROBE_BENCH=N in the environment it writes nothing per frame and
+// instead writes bench.txt once: the first N intervals between frame ends, in ns.
+#include "engine_renderer.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+
+struct ProbeState
+{
+    u32 FrameCount;
+    u32 FrameEndCount;
+    u32 AudioCallCount;
+    u32 BenchIntervalsWanted; // 0: per-frame records
+    u32 BenchIntervalCount;
+    bool BenchWritten;
+    i64 LastFrameEndNs;
+    f32 LastElapsedSeconds;
+    u64 TextSize;
+};
+
+static const u64 ProbeTextCapacity = 48ull << 20;
+static const u32 ProbeMaxBenchIntervals = 100000;
+
+static ProbeState *GetState(GameMemory *Memory)
+{
+    ProbeState *State = (ProbeState *)Memory->PermanentStorage;
+    if (State->FrameCount == 0 && State->FrameEndCount == 0 && State->BenchIntervalsWanted == 0)
+    {
+        const char *Bench = getenv("TARNWICK_PROBE_BENCH");
+        if (Bench)
+        {
+            u32 Wanted = (u32)strtoul(Bench, 0, 10);
+            State->BenchIntervalsWanted = Wanted < ProbeMaxBenchIntervals ? Wanted : ProbeMaxBenchIntervals;
+        }
+    }
+    return State;
+}
+
+static char *ProbeText(GameMemory *Memory)
+{
+    return (char *)Memory->PermanentStorage + 4096;
+}
+
+static i64 *BenchIntervals(GameMemory *Memory)
+{
+    return (i64 *)((u8 *)Memory->TransientStorage + 4096);
+}
+
+static i64 NowNs()
+{
+    timespec Now;
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    return (i64)Now.tv_sec * 1000000000 + Now.tv_nsec;
+}
+
+PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
+{
+    ProbeState *State = GetState(Memory);
+    u32 Frame = State->FrameCount++;
+    if (State->BenchIntervalsWanted)
+    {
+        return;
+    }
+
+    // One line per frame, numbers only, in the order ParseProbeFrames reads them.
+    char Line[512];
+    int Length = snprintf(Line, sizeof(Line), "%u %lld %u %u %.9g %.9g %.9g %u %u %.9g", Frame, (long long)NowNs(),
+                          Commands->WindowWidth, Commands->WindowHeight, (double)Input->MouseP.x,
+                          (double)Input->MouseP.y, (double)Input->FrameSeconds, State->FrameEndCount,
+                          State->AudioCallCount, (double)State->LastElapsedSeconds);
+    for (u32 Index = 0; Index < GameKeyCount; ++Index)
+    {
+        Length += snprintf(Line + Length, sizeof(Line) - Length, " %u %d", Input->Keys[Index].IsDown,
+                           Input->Keys[Index].TransitionCount);
+    }
+    for (u32 Index = 0; Index < GameMouseButtonCount; ++Index)
+    {
+        Length += snprintf(Line + Length, sizeof(Line) - Length, " %u %d", Input->MouseButtons[Index].IsDown,
+                           Input->MouseButtons[Index].TransitionCount);
+    }
+    Length += snprintf(Line + Length, sizeof(Line) - Length, "\n");
+
+    if (State->TextSize + (u64)Length < ProbeTextCapacity)
+    {
+        memcpy(ProbeText(Memory) + State->TextSize, Line, (size_t)Length);
+        State->TextSize += (u64)Length;
+    }
+    Memory->Platform.WriteWholeFile("probe.txt", (u32)State->TextSize, ProbeText(Memory));
+
+    if (Frame == 5)
+    {
+        Commands->TimeScale = 0.5f;
+    }
+    if (Frame == 6)
+    {
+        Commands->TimeScale = 1.0f;
+    }
+    if (Frame == 8)
+    {
+        timespec Wait = {0, 40000000};
+        nanosleep(&Wait, 0);
+    }
+}
+
+#ifndef PROBE_WITHOUT_AUDIO_EXPORT
+PROBE_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples)
+{
+    (void)SoundBuffer;
+    ++GetState(Memory)->AudioCallCount;
+}
+#endif
+
+PROBE_EXPORT DEBUG_GAME_FRAME_END(DEBUGGameFrameEnd)
+{
+    ProbeState *State = GetState(Memory);
+    ++State->FrameEndCount;
+    State->LastElapsedSeconds = Stats->ElapsedSeconds;
+    (void)HostRecords;
+
+    if (State->BenchIntervalsWanted)
+    {
+        i64 Now = NowNs();
+        if (State->LastFrameEndNs && State->BenchIntervalCount < State->BenchIntervalsWanted)
+        {
+            BenchIntervals(Memory)[State->BenchIntervalCount++] = Now - State->LastFrameEndNs;
+        }
+        State->LastFrameEndNs = Now;
+        if (State->BenchIntervalCount == State->BenchIntervalsWanted && !State->BenchWritten)
+        {
+            State->BenchWritten = true;
+            char *Text = ProbeText(Memory);
+            u64 Size = 0;
+            for (u32 Index = 0; Index < State->BenchIntervalCount; ++Index)
+            {
+                Size += (u64)snprintf(Text + Size, 32, "%lld\n", (long long)BenchIntervals(Memory)[Index]);
+            }
+            Memory->Platform.WriteWholeFile("bench.txt", (u32)Size, Text);
+        }
+        return;
+    }
+
+    char Line[64];
+    int Length = snprintf(Line, sizeof(Line), "%u %.9g\n", State->FrameEndCount, (double)Stats->ElapsedSeconds);
+    Memory->Platform.WriteWholeFile("ends.txt", (u32)Length, Line);
+}

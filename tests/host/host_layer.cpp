@@ -1,0 +1,8 @@
+// host_layer.cpp - the host's platform-independent layer with the Linux backend
+// under it, compiled once for the unit tests. The host program includes the same
+// files into its own single unit; only its start-up and main() stay out.
+#include "engine_renderer_walk.cpp"
+#include "host_services.cpp"
+#include "host_input.cpp"
+#include "host_loop.cpp"
+#include "host_linux.cpp"
