@@ -7,3 +7,7 @@ repetitions="--benchmark_repetitions=15 --benchmark_report_aggregates_only=true"
 
 cmake --build "$build" --target bench_simulation
 "./$build/bench/bench_simulation" $repetitions
+
+# One run of 720 frames of the real host under Xvfb (the run is the repetition).
+cmake --build "$build" --target bench_host_pacing
+"./$build/bench/bench_host_pacing"
