@@ -3,102 +3,16 @@
 #include "korvel_fixture.h"
 #include "wav_builder.h"
 #include <gtest/gtest.h>
-#include <map>
 #include <math.h>
-#include <sys/mman.h>
-
-// Files the game may read, served from memory; reads and releases are counted.
-struct FakeFiles
-{
-    static std::map<std::string, std::string> &Files()
-    {
-        static std::map<std::string, std::string> Stored;
-        return Stored;
-    }
-    static int &Reads() { static int Count; return Count; }
-    static int &Outstanding() { static int Count; return Count; }
-
-    static FileContents Read(const char *Path)
-    {
-        ++Reads();
-        FileContents Result = {};
-        auto Found = Files().find(Path);
-        if (Found != Files().end() && !Found->second.empty())
-        {
-            Result.Size = (u32)Found->second.size();
-            Result.Data = malloc(Result.Size);
-            memcpy(Result.Data, Found->second.data(), Result.Size);
-            ++Outstanding();
-        }
-        return Result;
-    }
-    static void Free(void *Data)
-    {
-        if (Data)
-        {
-            --Outstanding();
-            free(Data);
-        }
-    }
-};
-
-// The host's game memory: one zero-filled reservation of the real sizes.
-struct GameFixture
-{
-    CapturedLog Log;
-    u8 *Reservation;
-    GameMemory Memory = {};
-    GameInput Input = {};
-    RenderCommands *Commands = (RenderCommands *)calloc(1, sizeof(RenderCommands));
-    std::vector<u8> PushBuffer = std::vector<u8>(RenderPushBufferSize);
-
-    GameFixture()
-    {
-        u64 Total = GamePermanentStorageSize + GameTransientStorageSize;
-        Reservation = (u8 *)mmap(0, Total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        Memory.PermanentStorageSize = GamePermanentStorageSize;
-        Memory.PermanentStorage = Reservation;
-        Memory.TransientStorageSize = GameTransientStorageSize;
-        Memory.TransientStorage = Reservation + GamePermanentStorageSize;
-        Memory.DebugStorageSize = GameDebugStorageSize;
-        Memory.Platform.ReadWholeFile = FakeFiles::Read;
-        Memory.Platform.FreeFileMemory = FakeFiles::Free;
-        Memory.Platform.Log = CapturedLog::Log;
-        Input.FrameSeconds = TargetFrameSeconds;
-        Commands->PushBufferSize = PushBuffer.size();
-        Commands->PushBufferBase = PushBuffer.data();
-        Commands->TimeScale = 1.0f;
-        Commands->WindowWidth = 1280;
-        Commands->WindowHeight = 720;
-        FakeFiles::Files().clear();
-        FakeFiles::Reads() = 0;
-        FakeFiles::Outstanding() = 0;
-    }
-    ~GameFixture()
-    {
-        munmap(Reservation, GamePermanentStorageSize + GameTransientStorageSize);
-        free(Commands);
-    }
-
-    void Frame()
-    {
-        Commands->PushBufferAt = Commands->PushBufferBase;
-        GameUpdateAndRender(&Memory, &Input, Commands);
-    }
-    GameState *State() { return (GameState *)Memory.PermanentStorage; }
-    TransientState *Transient() { return (TransientState *)Memory.TransientStorage; }
-};
 
 static const char *const SoundPaths[5] = {
     "sound/shoot01.wav", "sound/shoot02.wav", "sound/shoot03.wav", "sound/shoot04.wav", "sound/shoot05.wav",
 };
 
-TEST(FirstFrame, CreatesTheSevenFirstEntities)
+// Entities 0 to 6 as the set-up creates them. MovedBy allows for the simulation
+// step of the frame having moved the player and the drone already.
+static void ExpectFirstEntities(GameState *State, f32 MovedBy)
 {
-    GameFixture Game;
-    Game.Frame();
-    GameState *State = Game.State();
-
     struct Expected
     {
         EntityType Type;
@@ -124,8 +38,9 @@ TEST(FirstFrame, CreatesTheSevenFirstEntities)
         const Expected &X = Table[Index];
         Entity *E = State->Entities + Index;
         EXPECT_EQ(E->Type, (u32)X.Type) << Index;
-        EXPECT_EQ(E->P.x, X.P.x) << Index;
-        EXPECT_EQ(E->P.y, X.P.y) << Index;
+        f32 Tolerance = (X.Type == EntityType_Player || X.Type == EntityType_Drone) ? MovedBy : 0.0f;
+        EXPECT_NEAR(E->P.x, X.P.x, Tolerance) << Index;
+        EXPECT_NEAR(E->P.y, X.P.y, Tolerance) << Index;
         EXPECT_EQ(E->Size.x, X.Size.x) << Index;
         EXPECT_EQ(E->Size.y, X.Size.y) << Index;
         EXPECT_EQ(E->Mass, X.Mass) << Index;
@@ -161,6 +76,22 @@ TEST(FirstFrame, CreatesTheSevenFirstEntities)
     EXPECT_EQ(State->PillarHitDamage, 0.8f);
     EXPECT_EQ(State->Audio.MasterVolume, 0.8f);
     EXPECT_EQ(State->IsInitialized, 1u);
+}
+
+TEST(FirstFrame, SetUpCreatesTheSevenFirstEntities)
+{
+    GameStateBox State;
+    InitializeGameState(State.State, sizeof(GameState), 1234);
+    ExpectFirstEntities(State.State, 0.0f);
+    EXPECT_EQ(State->EntityCount, 7u);
+}
+
+TEST(FirstFrame, FirstCallOnZeroStorageRunsBothSetUps)
+{
+    GameFrameFixture Game;
+    Game.Frame();
+    GameState *State = Game.State();
+    ExpectFirstEntities(State, 0.01f);
 
     // The arenas take the rest of each block.
     EXPECT_EQ(State->Arena.Base, (u8 *)(State + 1));
@@ -182,7 +113,7 @@ TEST(FirstFrame, CreatesTheSevenFirstEntities)
 
 TEST(FirstFrame, LaterFramesRunNeitherSetUp)
 {
-    GameFixture Game;
+    GameFrameFixture Game;
     Game.Frame();
     GameState *State = Game.State();
     u32 EntityCount = State->EntityCount;
@@ -217,7 +148,7 @@ TEST(FirstFrame, LoadsTheFiveShotSoundsAndReleasesTheFiles)
     };
     for (const Case &C : Cases)
     {
-        GameFixture Game;
+        GameFrameFixture Game;
         for (int Index = 0; Index < 5 && !C.AllMissing; ++Index)
         {
             if (Index == C.Missing)
@@ -262,7 +193,7 @@ TEST(FirstFrame, LoadsTheFiveShotSoundsAndReleasesTheFiles)
 
 TEST(FirstFrame, StorageTooSmallForTheStateIsRefused)
 {
-    GameFixture Game;
+    GameFrameFixture Game;
     Game.Memory.PermanentStorageSize = sizeof(GameState) - 1;
     Game.Frame();
     Game.Frame();
@@ -274,7 +205,7 @@ TEST(FirstFrame, StorageTooSmallForTheStateIsRefused)
 
 TEST(TimedBlocks, FrameBlockCountsEveryCall)
 {
-    GameFixture Game;
+    GameFrameFixture Game;
     DebugRecord *Frame = DebugRecords + DebugBlock_GameUpdateAndRender;
     u64 HitsBefore = Frame->HitsAndCycles >> 32;
     for (int Call = 0; Call < 5; ++Call)

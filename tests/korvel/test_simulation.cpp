@@ -635,47 +635,9 @@ TEST(SimulateEntities, TimedBlocks)
     }
 }
 
-// The game's memory, small but real, for whole frames.
-struct FrameWorld
-{
-    CapturedLog Log;
-    GameMemory Memory = {};
-    GameInput Input = {};
-    RenderCommands *Commands = (RenderCommands *)calloc(1, sizeof(RenderCommands));
-    std::vector<u8> PushBuffer = std::vector<u8>(RenderPushBufferSize);
-
-    explicit FrameWorld(u64 TransientExtra)
-    {
-        Memory.PermanentStorageSize = sizeof(GameState) + (64 << 10);
-        Memory.PermanentStorage = calloc(1, Memory.PermanentStorageSize);
-        Memory.TransientStorageSize = sizeof(TransientState) + TransientExtra;
-        Memory.TransientStorage = calloc(1, Memory.TransientStorageSize);
-        Memory.Platform.Log = CapturedLog::Log;
-        Input.FrameSeconds = dt;
-        Commands->PushBufferSize = PushBuffer.size();
-        Commands->PushBufferBase = PushBuffer.data();
-        Commands->TimeScale = 1.0f;
-        Commands->WindowWidth = 1280;
-        Commands->WindowHeight = 720;
-    }
-    ~FrameWorld()
-    {
-        free(Memory.PermanentStorage);
-        free(Memory.TransientStorage);
-        free(Commands);
-    }
-    void Frame()
-    {
-        Commands->PushBufferAt = Commands->PushBufferBase;
-        GameUpdateAndRender(&Memory, &Input, Commands);
-    }
-    GameState *State() { return (GameState *)Memory.PermanentStorage; }
-    TransientState *Transient() { return (TransientState *)Memory.TransientStorage; }
-};
-
 TEST(SimulationStep, EachFrameSimulatesOnceAndGivesTheMemoryBack)
 {
-    FrameWorld Game(8 << 20);
+    GameFrameFixture Game(sizeof(GameState) + (64 << 10), sizeof(TransientState) + (8 << 20));
     Game.Frame();
     u64 Used = Game.Transient()->Arena.Used;
     u32 Regions = Hits(DebugBlock_BeginSim);
@@ -693,7 +655,7 @@ TEST(SimulationStep, EachFrameSimulatesOnceAndGivesTheMemoryBack)
 
 TEST(SimulationStep, NoRoomForTheRegionMeansNoStep)
 {
-    FrameWorld Game(64);
+    GameFrameFixture Game(sizeof(GameState) + (64 << 10), sizeof(TransientState) + 64);
     Game.Frame();
     Entity *Drone = FindFirstEntityOfType(Game.State(), EntityType_Drone);
     ASSERT_NE(Drone, nullptr);
