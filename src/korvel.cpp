@@ -179,7 +179,6 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     // 21. The debug overlay.
 
     // 22. The timed block ends here.
-    (void)Input;
     (void)Commands;
 }
 
