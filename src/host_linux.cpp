@@ -270,6 +270,16 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
     {
         return BackendWindow_SystemFailed;
     }
+    // Without a display SDL falls back to drivers that show nothing, which would
+    // leave a game running that nobody can see or stop. Only asked for by name
+    // (SDL_VIDEODRIVER) do they count.
+    const char *Driver = SDL_GetCurrentVideoDriver();
+    if (!SDL_getenv("SDL_VIDEODRIVER") && Driver &&
+        (SDL_strcmp(Driver, "offscreen") == 0 || SDL_strcmp(Driver, "dummy") == 0))
+    {
+        SDL_Quit();
+        return BackendWindow_SystemFailed;
+    }
     // OpenGL-capable from the start, so the context can later go on this window.
     MainWindow = SDL_CreateWindow(Caption, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, (int)ClientWidth,
                                   (int)ClientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);

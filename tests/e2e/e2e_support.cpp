@@ -177,12 +177,16 @@ static std::vector<std::string> EnvironmentFor(int Display, const std::vector<st
     std::vector<std::string> Environment;
     for (char **Entry = environ; *Entry; ++Entry)
     {
-        if (strncmp(*Entry, "DISPLAY=", 8) != 0 && strncmp(*Entry, "ASAN_OPTIONS=", 13) != 0)
+        if (strncmp(*Entry, "DISPLAY=", 8) != 0 && strncmp(*Entry, "WAYLAND_DISPLAY=", 16) != 0 &&
+            strncmp(*Entry, "SDL_VIDEODRIVER=", 16) != 0 && strncmp(*Entry, "ASAN_OPTIONS=", 13) != 0)
         {
             Environment.push_back(*Entry);
         }
     }
-    Environment.push_back("DISPLAY=:" + std::to_string(Display));
+    if (Display >= 0)
+    {
+        Environment.push_back("DISPLAY=:" + std::to_string(Display));
+    }
     // System libraries (Mesa, X) keep allocations until exit; only our own faults matter.
     Environment.push_back("ASAN_OPTIONS=detect_leaks=0");
     Environment.push_back("SDL_AUDIODRIVER=dummy");

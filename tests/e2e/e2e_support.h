@@ -32,7 +32,8 @@ struct HostProcess
     std::string Bundle;
 };
 
-// Runs the bundle's host with the bundle as working directory on the given display.
+// Runs the bundle's host with the bundle as working directory on the given display
+// (none at all when Display is negative).
 bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
                const std::vector<std::string> &ExtraEnvironment = {});
 

@@ -152,6 +152,18 @@ TEST_F(HostEndToEnd, WithoutTheGameLibraryLogsItAndKeepsRunning)
     EXPECT_EQ(Status, 0);
 }
 
+TEST_F(HostEndToEnd, WithoutADisplayTheWindowFailureIsLoggedAndTheHostEnds)
+{
+    Bundle = MakeBundle(PROBE_GAME_PATH);
+    ASSERT_FALSE(Bundle.empty());
+    ASSERT_TRUE(StartHost(&Host, Bundle, -1));
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, 20, &Status)) << "a host without a display must not run on unseen";
+    EXPECT_EQ(Status, 0);
+    EXPECT_EQ(LogText(), "Log File\r\nCouldnt register class for the main window\r\n");
+    EXPECT_EQ(ReadTextFile(Bundle + "/data/probe.txt"), "") << "no game frame without a window";
+}
+
 TEST_F(HostEndToEnd, ALibraryWithOnlyOneGameExportIsNotCalled)
 {
     ASSERT_NO_FATAL_FAILURE(Launch(PROBE_GAME_WITHOUT_AUDIO_PATH));
