@@ -73,8 +73,10 @@ bool StartXServer(XServer *Server)
         RedirectToNull(STDIN_FILENO);
         RedirectToNull(STDOUT_FILENO);
         RedirectToNull(STDERR_FILENO);
+        // No reset when the last client leaves: a host started right after another
+        // ended would find the server regenerating and refusing connections.
         std::string Fd = std::to_string(Pipe[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
                (char *)nullptr);
         _exit(127);
     }
@@ -223,15 +225,19 @@ bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
 bool WaitForHostExit(HostProcess *Host, double TimeoutSeconds, int *Status)
 {
     *Status = -1;
-    if (Host->Pid <= 0)
+    if (WaitUntil(TimeoutSeconds, [&] { return HostHasExited(Host, Status); }))
     {
-        return false;
+        return true;
     }
+    StopHost(Host);
+    return false;
+}
+
+bool HostHasExited(HostProcess *Host, int *Status)
+{
     int Raw = 0;
-    bool Exited = WaitUntil(TimeoutSeconds, [&] { return waitpid(Host->Pid, &Raw, WNOHANG) == Host->Pid; });
-    if (!Exited)
+    if (Host->Pid <= 0 || waitpid(Host->Pid, &Raw, WNOHANG) != Host->Pid)
     {
-        StopHost(Host);
         return false;
     }
     Host->Pid = 0;
@@ -277,12 +283,28 @@ std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments,
         _exit(127);
     }
     close(Pipe[1]);
+    // Bounded: a tool waiting on a window that never comes is stopped.
     std::string Output;
     char Buffer[4096];
-    ssize_t Count;
-    while ((Count = read(Pipe[0], Buffer, sizeof(Buffer))) > 0)
+    double End = SecondsNow() + 15;
+    for (;;)
     {
-        Output.append(Buffer, (size_t)Count);
+        pollfd Poll = {Pipe[0], POLLIN, 0};
+        int Ready = poll(&Poll, 1, 100);
+        if (Ready > 0)
+        {
+            ssize_t Count = read(Pipe[0], Buffer, sizeof(Buffer));
+            if (Count <= 0)
+            {
+                break;
+            }
+            Output.append(Buffer, (size_t)Count);
+        }
+        else if (SecondsNow() > End)
+        {
+            kill(Pid, SIGKILL);
+            break;
+        }
     }
     close(Pipe[0]);
     int Raw = 0;
@@ -369,4 +391,27 @@ long ResidentKiB(pid_t Pid)
     bool Found = true;
     long Value = FieldAfter(Status, "VmRSS:", &Found);
     return Found ? Value : 0;
+}
+
+// Last: Xlib's macros (Status, Bool, ...) would clash with the code above.
+#include <X11/Xlib.h>
+
+bool SendCloseRequest(int Display, const std::string &Window)
+{
+    std::string Name = ":" + std::to_string(Display);
+    ::Display *Connection = XOpenDisplay(Name.c_str());
+    if (!Connection)
+    {
+        return false;
+    }
+    XEvent Event = {};
+    Event.xclient.type = ClientMessage;
+    Event.xclient.window = (::Window)strtoul(Window.c_str(), nullptr, 10);
+    Event.xclient.message_type = XInternAtom(Connection, "WM_PROTOCOLS", False);
+    Event.xclient.format = 32;
+    Event.xclient.data.l[0] = (long)XInternAtom(Connection, "WM_DELETE_WINDOW", False);
+    Event.xclient.data.l[1] = CurrentTime;
+    bool Sent = XSendEvent(Connection, Event.xclient.window, False, NoEventMask, &Event) != 0;
+    XCloseDisplay(Connection);
+    return Sent;
 }

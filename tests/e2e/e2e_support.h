@@ -41,6 +41,9 @@ bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
 // is the exit status, or -1 when it did not exit normally.
 bool WaitForHostExit(HostProcess *Host, double TimeoutSeconds, int *Status);
 
+// True, with *Status as above, once the host has ended; does not wait.
+bool HostHasExited(HostProcess *Host, int *Status);
+
 // Kills a host that is still running.
 void StopHost(HostProcess *Host);
 
@@ -83,6 +86,9 @@ struct WindowGeometry
 // The first window titled exactly "Tarnwick", or "" when there is none yet.
 std::string FindHostWindow(int Display);
 bool GetWindowGeometry(int Display, const std::string &Window, WindowGeometry *Geometry);
+
+// Asks the window to close, as a window manager's close button does.
+bool SendCloseRequest(int Display, const std::string &Window);
 
 // Resident memory of a process, in KiB (0 when unreadable).
 long ResidentKiB(pid_t Pid);

@@ -45,9 +45,16 @@ class HostEndToEnd : public ::testing::Test
     {
         Bundle = MakeBundle(Library);
         ASSERT_FALSE(Bundle.empty());
+        Seen.clear();
         ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display));
-        ASSERT_TRUE(WaitUntil(20, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }))
-            << "no window titled Tarnwick; log: " << LogText();
+        int Status = -1;
+        bool Exited = false;
+        ASSERT_TRUE(WaitUntil(20, [&] {
+            Exited = HostHasExited(&Host, &Status);
+            return Exited || !(Window = FindHostWindow(Server.Display)).empty();
+        }));
+        ASSERT_FALSE(Exited) << "the host ended with status " << Status << "; log: " << LogText();
+        ASSERT_FALSE(Window.empty()) << "no window titled Tarnwick; log: " << LogText();
         Focus();
     }
 
@@ -69,7 +76,18 @@ class HostEndToEnd : public ::testing::Test
         EXPECT_EQ(Status, 0) << "xdotool " << Arguments[1];
     }
 
-    std::vector<ProbeFrame> Frames() { return ParseProbeFrames(ReadTextFile(Bundle + "/data/probe.txt")); }
+    // The probe rewrites its whole file every frame, so a read may catch it cut
+    // short; the records only ever grow, so the longest read so far is the truth.
+    std::vector<ProbeFrame> Seen;
+    std::vector<ProbeFrame> Frames()
+    {
+        std::vector<ProbeFrame> Now = ParseProbeFrames(ReadTextFile(Bundle + "/data/probe.txt"));
+        if (Now.size() >= Seen.size())
+        {
+            Seen = Now;
+        }
+        return Seen;
+    }
 
     std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
 
@@ -194,14 +212,28 @@ TEST_F(HostEndToEnd, EscapeEndsAfterTheFrameInProgress)
     EXPECT_EQ(atoi(ReadTextFile(Bundle + "/data/ends.txt").c_str()), (int)All.back().Frame + 1);
 }
 
-TEST_F(HostEndToEnd, AltF4EndsTheProgram)
+TEST_F(HostEndToEnd, AltF4AndClosingTheWindowEndTheProgram)
 {
-    ASSERT_NO_FATAL_FAILURE(Launch(PROBE_GAME_PATH));
-    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; }));
-    Xdo({"key", "alt+F4"});
-    int Status = -1;
-    ASSERT_TRUE(WaitForHostExit(&Host, 10, &Status));
-    EXPECT_EQ(Status, 0);
+    for (bool ByKey : {true, false})
+    {
+        SCOPED_TRACE(ByKey ? "Alt+F4" : "close request");
+        ASSERT_NO_FATAL_FAILURE(Launch(PROBE_GAME_PATH));
+        ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; }));
+        if (ByKey)
+        {
+            Xdo({"key", "alt+F4"});
+        }
+        else
+        {
+            ASSERT_TRUE(SendCloseRequest(Server.Display, Window));
+        }
+        int Status = -1;
+        ASSERT_TRUE(WaitForHostExit(&Host, 10, &Status));
+        EXPECT_EQ(Status, 0);
+        // The last frame ran to its end.
+        EXPECT_EQ(atoi(ReadTextFile(Bundle + "/data/ends.txt").c_str()), (int)LastFrame() + 1);
+        RemoveBundle(Bundle);
+    }
 }
 
 TEST_F(HostEndToEnd, KeysArriveAsTransitionsWithoutRepeats)
