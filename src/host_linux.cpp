@@ -23,6 +23,8 @@ const char *const BackendGameLibraryName = "korvel.so";
 
 static SDL_Window *MainWindow;
 static SDL_GLContext MainGLContext;
+static Display *MainX11Display; // null when SDL does not run on X11
+static ::Window MainX11Window;
 
 //
 // Process
@@ -287,6 +289,13 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
     {
         return BackendWindow_WindowFailed;
     }
+    SDL_SysWMinfo Info;
+    SDL_VERSION(&Info.version);
+    if (SDL_GetWindowWMInfo(MainWindow, &Info) && Info.subsystem == SDL_SYSWM_X11)
+    {
+        MainX11Display = Info.info.x11.display;
+        MainX11Window = Info.info.x11.window;
+    }
     return BackendWindow_Created;
 }
 
@@ -406,15 +415,12 @@ void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown)
     // server is asked directly.
     *X = 0;
     *Y = 0;
-    SDL_SysWMinfo Info;
-    SDL_VERSION(&Info.version);
-    if (MainWindow && SDL_GetWindowWMInfo(MainWindow, &Info) && Info.subsystem == SDL_SYSWM_X11)
+    if (MainX11Display)
     {
         ::Window Root, Child;
         int RootX, RootY, WindowX, WindowY;
         unsigned int Mask;
-        if (XQueryPointer(Info.info.x11.display, Info.info.x11.window, &Root, &Child, &RootX, &RootY, &WindowX,
-                          &WindowY, &Mask))
+        if (XQueryPointer(MainX11Display, MainX11Window, &Root, &Child, &RootX, &RootY, &WindowX, &WindowY, &Mask))
         {
             *X = WindowX;
             *Y = WindowY;
