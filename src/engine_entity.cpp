@@ -107,12 +107,12 @@ static const EntityKind EntityKinds[] = {
     {1.0f, 0.0f, 0.0f, 0, 0},   // Camera
 };
 
-// The common part of every creator: a slot with the kind's physical values and
-// one box the size of the entity. Refuses (returns 0) when either table is full,
-// so no entity is made without its box.
-static u32 AddBoxEntity(GameState *State, EntityType Type, V2 P, V2 Size, f32 Rotation)
+// The common part of every creator: a slot at P with the kind's physical values.
+// Refuses (returns 0) when the table is full, or when the entity needs a box from
+// the pool and none is left, so no entity is made without its box.
+static u32 AddKindEntity(GameState *State, EntityType Type, V2 P, bool NeedsVolume)
 {
-    if (!HasFreeCollisionVolume(State))
+    if (NeedsVolume && !HasFreeCollisionVolume(State))
     {
         LogRefusal(GameRefusal_VolumePoolEmpty);
         return 0;
@@ -122,22 +122,30 @@ static u32 AddBoxEntity(GameState *State, EntityType Type, V2 P, V2 Size, f32 Ro
     {
         return 0;
     }
-
     Entity *E = State->Entities + Index;
     const EntityKind *Kind = EntityKinds + Type;
     E->P = P;
-    E->Size = Size;
     E->Mass = Kind->Mass;
     E->StaticFriction = Kind->StaticFriction;
     E->DynamicFriction = Kind->DynamicFriction;
     E->Static = Kind->Static;
     E->Collides = Kind->Collides;
-    E->Inertia = E->Mass * (Size.x * Size.x + Size.y * Size.y) / 12.0f;
+    return Index;
+}
 
-    CollisionVolume *Volume = AllocateCollisionVolume(State);
-    Volume->Dim = Size;
-    Volume->Rotation = Rotation;
-    E->Volumes = Volume;
+// An entity whose one box is its own size, turned by Rotation.
+static u32 AddBoxEntity(GameState *State, EntityType Type, V2 P, V2 Size, f32 Rotation)
+{
+    u32 Index = AddKindEntity(State, Type, P, true);
+    if (Index)
+    {
+        Entity *E = State->Entities + Index;
+        E->Size = Size;
+        E->Inertia = E->Mass * (Size.x * Size.x + Size.y * Size.y) / 12.0f;
+        E->Volumes = AllocateCollisionVolume(State);
+        E->Volumes->Dim = Size;
+        E->Volumes->Rotation = Rotation;
+    }
     return Index;
 }
 
@@ -185,31 +193,16 @@ u32 AddEnemy(GameState *State, V2 P, V2 Size)
 // or Inertia: they are static and only their boxes matter.
 u32 AddGround(GameState *State, V2 P, CollisionVolume *Volumes)
 {
-    if (!Volumes && !HasFreeCollisionVolume(State))
+    u32 Index = AddKindEntity(State, EntityType_Ground, P, Volumes == 0);
+    if (Index)
     {
-        LogRefusal(GameRefusal_VolumePoolEmpty);
-        return 0;
+        if (!Volumes)
+        {
+            Volumes = AllocateCollisionVolume(State);
+            Volumes->Dim = V2{1, 1};
+        }
+        State->Entities[Index].Volumes = Volumes;
     }
-    u32 Index = AddEntity(State, EntityType_Ground);
-    if (Index == 0)
-    {
-        return 0;
-    }
-
-    Entity *E = State->Entities + Index;
-    const EntityKind *Kind = EntityKinds + EntityType_Ground;
-    E->P = P;
-    E->Mass = Kind->Mass;
-    E->StaticFriction = Kind->StaticFriction;
-    E->DynamicFriction = Kind->DynamicFriction;
-    E->Static = Kind->Static;
-    E->Collides = Kind->Collides;
-    if (!Volumes)
-    {
-        Volumes = AllocateCollisionVolume(State);
-        Volumes->Dim = V2{1, 1};
-    }
-    E->Volumes = Volumes;
     return Index;
 }
 
