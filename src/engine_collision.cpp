@@ -26,7 +26,7 @@ V2 MulTranspose(Mat2 M, V2 V)
 
 f32 NormalizeInPlace(V2 *V)
 {
-    f32 Len = sqrtf(V->x * V->x + V->y * V->y);
+    f32 Len = Length(*V);
     if (Len > NormalizeEpsilon)
     {
         *V = *V * (1.0f / Len);

@@ -453,7 +453,11 @@ void SimulateEntities(SimRegion *Region, GameState *State, MemoryArena *Arena, V
     // Phase 1: contacts.
     ManifoldArray Contacts = FindContacts(Region, Arena, PairSearch_SkipFarPairs);
 
-    // Phase 2: forces and the first half step.
+    // Phase 2: forces and the first half step. The input is at most unit length.
+    if (LengthSq(MoveInput) > 1)
+    {
+        NormalizeInPlace(&MoveInput);
+    }
     for (u32 K = 0; K < Count; ++K)
     {
         u32 Index = Region->EntityIndices[K];
@@ -461,10 +465,6 @@ void SimulateEntities(SimRegion *Region, GameState *State, MemoryArena *Arena, V
         if (E->Static || E->Removed)
         {
             continue;
-        }
-        if (LengthSq(MoveInput) > 1)
-        {
-            NormalizeInPlace(&MoveInput);
         }
         if (AddOwnForces(State, Index, MoveInput))
         {

@@ -11,26 +11,20 @@ bool Paused;
 u32 ClientWidth = HostInitialClientWidth;
 u32 ClientHeight = HostInitialClientHeight;
 
-struct KeySlot
-{
-    u32 Code;
-    i32 Slot;
-};
-
-static const KeySlot KeyTable[GameKeyCount] = {
-    {VirtualKey_W, 0},      {VirtualKey_S, 1},     {VirtualKey_A, 2},      {VirtualKey_D, 3},
-    {VirtualKey_Up, 4},     {VirtualKey_Down, 5},  {VirtualKey_Left, 6},   {VirtualKey_Right, 7},
-    {VirtualKey_Escape, 8}, {VirtualKey_Enter, 9}, {VirtualKey_Space, 10}, {VirtualKey_Q, 11},
-    {VirtualKey_E, 12},     {VirtualKey_R, 13},
+// The key code of each GameInput key slot, in slot order.
+static const u32 KeyCodeBySlot[GameKeyCount] = {
+    VirtualKey_W,      VirtualKey_S,     VirtualKey_A,     VirtualKey_D,    VirtualKey_Up,
+    VirtualKey_Down,   VirtualKey_Left,  VirtualKey_Right, VirtualKey_Escape,
+    VirtualKey_Enter,  VirtualKey_Space, VirtualKey_Q,     VirtualKey_E,    VirtualKey_R,
 };
 
 i32 KeySlotForCode(u32 Code)
 {
-    for (u32 Index = 0; Index < ArrayCount(KeyTable); ++Index)
+    for (u32 Slot = 0; Slot < GameKeyCount; ++Slot)
     {
-        if (KeyTable[Index].Code == Code)
+        if (KeyCodeBySlot[Slot] == Code)
         {
-            return KeyTable[Index].Slot;
+            return (i32)Slot;
         }
     }
     return -1;
