@@ -55,6 +55,17 @@ struct AudioState
     u16 FirstPlaying;
 };
 
+#define AudioPositionUnitsPerFrame 1000000 // Position counts millionths of a source frame
+
+// Starts Sound from its beginning at full volume and normal speed, mixed before the
+// voices already playing. Returns the voice id, or 0 when all 1024 voices are
+// playing: the request is dropped and nothing else changes.
+u16 PlaySound(AudioState *Audio, const LoadedSound *Sound);
+
+// Adds every playing voice's next frames into Buffer (summed, never clamped) and
+// retires the voices that reached their end.
+void MixSounds(AudioState *Audio, SoundOutputBuffer *Buffer);
+
 ASSERT_FIELD_ORDER(LoadedSound, Samples, SampleRate);
 ASSERT_FIELD_ORDER(LoadedSound, SampleRate, FrameCount);
 ASSERT_FIELD_ORDER(LoadedSound, FrameCount, ChannelCount);
