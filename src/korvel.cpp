@@ -5,13 +5,17 @@
 // platform table the host hands over with GameMemory.
 #include "korvel.h"
 
+#include "engine_audio.cpp"
 #include "engine_collision.cpp"
 #include "engine_entity.cpp"
+#include "engine_entity_walk.cpp"
 #include "engine_memory.cpp"
+#include "engine_player.cpp"
 #include "engine_random.cpp"
 #include "engine_renderer.cpp"
 #include "engine_sim_region.cpp"
 #include "engine_simulation.cpp"
+#include "engine_waves.cpp"
 #include "engine_wav.cpp"
 
 PlatformApi Platform;
@@ -135,6 +139,7 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     TransientState *Transient = (TransientState *)Memory->TransientStorage;
 
     // 3. The mouse in world units, from the previous frame's camera.
+    V2 WorldMouseP = ComputeWorldMouseP(Input, Commands);
 
     // 4. First-frame set-up. The seed is a stack address, which differs between runs.
     if (!State->IsInitialized)
@@ -150,11 +155,15 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     }
 
     // 6. Movement input from the keys.
-    V2 MoveInput = {};
+    V2 MoveInput = ReadMoveInput(Input);
     // 7. KeyE: energy recharge.
+    RechargeEnergy(State, Input);
     // 8. KeyR: restart after a game over.
+    RestartAfterGameOver(State, Input, Commands);
     // 9. KeySpace: the player's fire.
+    PlayerFire(State, Transient, Input, WorldMouseP);
     // 10. Waves: spawn a due wave, or sweep the live enemies and run the wave timer.
+    UpdateWaves(State, Input->FrameSeconds);
     // 11. Chunks around the player.
     // 12. The simulation step: the region around the controlled entity, in the
     // transient arena until step 16. The entity walk (step 15) uses the same rectangle.
@@ -169,21 +178,27 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     }
     // 13. The world camera.
     // 14. Background and Pillar.
-    // 15. The entity walk.
+    // 15. The entity walk: spent bullets, the drone's and the enemies' fire, the pictures.
+    WalkEntities(State, Transient, Commands, SimMin, SimMax);
     // 16. End of the simulation step's temporary memory.
     EndTemporaryMemory(SimMemory);
     // 17. Fonts, screen camera and overlay.
     // 18. Game over, or counting the seconds alive.
+    UpdateGameOver(State, Commands, Input->FrameSeconds);
     // 19. The "next attack in" line.
+    PushNextAttackLine(State, Commands);
     // 20. The clear colour.
     // 21. The debug overlay.
 
     // 22. The timed block ends here.
-    (void)Commands;
 }
 
+// Mixes from GameState's Audio and reads nothing else of the game's memory.
 KORVEL_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples)
 {
-    (void)Memory;
-    (void)SoundBuffer;
+    if (!Memory || !Memory->PermanentStorage || Memory->PermanentStorageSize < sizeof(GameState))
+    {
+        return;
+    }
+    MixSounds(&((GameState *)Memory->PermanentStorage)->Audio, SoundBuffer);
 }

@@ -8,12 +8,15 @@
 #include "engine_audio.h"
 #include "engine_collision.h"
 #include "engine_entity.h"
+#include "engine_entity_walk.h"
 #include "engine_math.h"
 #include "engine_memory.h"
+#include "engine_player.h"
 #include "engine_random.h"
 #include "engine_renderer.h"
 #include "engine_sim_region.h"
 #include "engine_simulation.h"
+#include "engine_waves.h"
 
 enum
 {

@@ -125,7 +125,7 @@ TEST(FirstFrame, LaterFramesRunNeitherSetUp)
     Game.Frame();
     Game.Frame();
     EXPECT_EQ(FakeFiles::Reads(), 5) << "the sounds are read once";
-    EXPECT_EQ(State->EntityCount, EntityCount);
+    EXPECT_EQ(State->EntityCount, EntityCount + State->LiveEnemyCount) << "only the first wave was added";
     EXPECT_EQ(State->Entities[2].P.x, 3.0f);
     EXPECT_EQ(Game.Transient()->Arena.Used, TransientUsed);
     EXPECT_EQ(std::vector<f32>(RandomOffsets, RandomOffsets + RandomOffsetCount), Offsets);

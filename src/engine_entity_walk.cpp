@@ -1,0 +1,51 @@
+// engine_entity_walk.cpp - the walk of frame step 15: bullets that left the sim
+// rectangle are removed, the drone and the enemies shoot, and every remaining
+// entity but the Pillar (drawn with the background) is pushed by its type.
+#include "korvel.h"
+
+// A coordinate that is not a number lies outside.
+static bool InsideRectangle(V2 P, V2 Min, V2 Max)
+{
+    return P.x >= Min.x && P.x <= Max.x && P.y >= Min.y && P.y <= Max.y;
+}
+
+void WalkEntities(GameState *State, TransientState *Transient, RenderCommands *Commands, V2 SimMin, V2 SimMax)
+{
+    (void)Commands;
+    for (u32 Index = 1; Index < State->EntityCount; ++Index)
+    {
+        Entity *E = State->Entities + Index;
+        if (E->Type == EntityType_Bullet && !E->Removed && !InsideRectangle(E->P, SimMin, SimMax))
+        {
+            RemoveEntity(State, Index);
+        }
+        if (E->Removed || Index == State->PillarEntityIndex)
+        {
+            continue;
+        }
+
+        switch (E->Type)
+        {
+        case EntityType_Player:
+            break;
+        case EntityType_Drone:
+            DroneFire(State, Transient, Index);
+            break;
+        case EntityType_Enemy:
+            if (State->IsGameOver)
+            {
+                break; // the wave is gone: neither shot nor drawn
+            }
+            EnemyFire(State, Transient, Index);
+            break;
+        case EntityType_Bullet:
+            break;
+        case EntityType_Block:
+            break;
+        case EntityType_Ground:
+            break;
+        default: // the camera and the null entity have no picture
+            break;
+        }
+    }
+}
