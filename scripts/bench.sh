@@ -8,6 +8,10 @@ repetitions="--benchmark_repetitions=15 --benchmark_report_aggregates_only=true"
 cmake --build "$build" --target bench_simulation
 "./$build/bench/bench_simulation" $repetitions
 
+# Repetitions interleaved, so the two frames share the machine's load alike.
+cmake --build "$build" --target bench_frame
+"./$build/bench/bench_frame" $repetitions --benchmark_enable_random_interleaving=true
+
 # One run of 720 frames of the real host under Xvfb (the run is the repetition).
 cmake --build "$build" --target bench_host_pacing
 "./$build/bench/bench_host_pacing"
