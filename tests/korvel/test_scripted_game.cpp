@@ -114,9 +114,13 @@ struct ScriptedGame
         In.KeyE.IsDown = GameFrame % 300 < 20;
     }
 
+    // What the checks compare with, taken before each frame.
     struct Before
     {
-        GameState *Copy;
+        f32 Energy;
+        u32 IsGameOver;
+        u32 EnemiesDestroyed;
+        f32 SecondsAlive;
         std::set<u32> LiveEnemies;
         std::set<u32> EnemyShots;
     };
@@ -127,7 +131,7 @@ struct ScriptedGame
         return E->Removed || E->Type != Type;
     }
 
-    void CheckFrame(const GameState &B, const Before &Was)
+    void CheckFrame(const Before &B)
     {
         const GameInput &In = Game.Input;
 
@@ -173,7 +177,7 @@ struct ScriptedGame
         // A shot that survived the step has no force left; one with a launch force
         // was fired in this frame's walk, into the slot of a shot that is gone.
         u32 ShotsGone = 0;
-        for (u32 Shot : Was.EnemyShots)
+        for (u32 Shot : B.EnemyShots)
         {
             Entity *E = S->Entities + Shot;
             ShotsGone += Gone(S, Shot, EntityType_Bullet) || E->CollisionGroup != CollisionGroup_EnemyShot ||
@@ -193,13 +197,13 @@ struct ScriptedGame
         // Kills: enemies alive before that are gone, and enemies spawned and shot
         // down in this same frame.
         u32 Kills = 0;
-        for (u32 Enemy : Was.LiveEnemies)
+        for (u32 Enemy : B.LiveEnemies)
         {
             Kills += Gone(S, Enemy, EntityType_Enemy);
         }
         for (LiveEnemy &Slot : S->LiveEnemies)
         {
-            Kills += Slot.EntityIndex && !Was.LiveEnemies.count(Slot.EntityIndex) &&
+            Kills += Slot.EntityIndex && !B.LiveEnemies.count(Slot.EntityIndex) &&
                      S->Entities[Slot.EntityIndex].Removed;
         }
         u32 Counted = Restarted ? S->EnemiesDestroyed : S->EnemiesDestroyed - B.EnemiesDestroyed;
@@ -224,13 +228,11 @@ struct ScriptedGame
     void Play()
     {
         Start();
-        GameState *Copy = (GameState *)malloc(sizeof(GameState));
         int GameFrame = 0, GameOverFrame = 0;
         for (int Frame = 0; Frame < ScriptFrames; ++Frame)
         {
             ScriptInput(GameFrame, GameOverFrame);
-            memcpy(Copy, S, sizeof(GameState));
-            Before Was = {Copy, {}, {}};
+            Before Was = {S->Energy, S->IsGameOver, S->EnemiesDestroyed, S->SecondsAlive, {}, {}};
             for (u32 Index = 1; Index < S->EntityCount; ++Index)
             {
                 Entity *E = S->Entities + Index;
@@ -247,7 +249,7 @@ struct ScriptedGame
             std::vector<f32> Device(800 * 2, 0.0f);
             SoundOutputBuffer Request = {48000, 2, 800, Device.data()};
             GameGenerateAudioSamples(&Game.Memory, &Request);
-            CheckFrame(*Copy, Was);
+            CheckFrame(Was);
             if (HasFatalFailure())
             {
                 ADD_FAILURE() << "in frame " << Frame;
@@ -256,7 +258,6 @@ struct ScriptedGame
             GameOverFrame = S->IsGameOver ? GameOverFrame + 1 : 0;
             GameFrame = S->IsGameOver ? 0 : GameFrame + 1;
         }
-        free(Copy);
     }
 
     static bool HasFatalFailure() { return testing::Test::HasFatalFailure(); }
