@@ -1,8 +1,8 @@
 // A whole game played through GameUpdateAndRender from a fixed seed and a fixed
 // input script (aim at the nearest enemy and shoot while moving, recharge now and
-// then, idle until the game is lost, recharge during the game over, restart), with
-// the game's bookkeeping checked after every frame, and the same script played
-// twice to the same bytes.
+// then, idle until the game is lost, recharge during the game over until the
+// energy is above 0, restart), with the game's bookkeeping checked after every
+// frame, and the same script played twice to the same bytes.
 #include "korvel_fixture.h"
 #include "wav_builder.h"
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ enum
 {
     ScriptFrames = 9000,
     FightFrames = 1800, // per game, then idle until lost
-    GameOverFrames = 40,
+    GameOverFrames = 30, // idle frames of each game over before the recharge
 };
 
 struct ScriptedGame
@@ -85,8 +85,9 @@ struct ScriptedGame
         }
         if (S->IsGameOver)
         {
-            In.KeyE.IsDown = GameOverFrame >= 10 && GameOverFrame < 20;
-            In.KeyR.IsDown = GameOverFrame >= GameOverFrames;
+            // After a while, recharge until the energy is above 0, then restart.
+            In.KeyE.IsDown = GameOverFrame >= GameOverFrames && S->Energy <= 0.5f;
+            In.KeyR.IsDown = GameOverFrame >= GameOverFrames && S->Energy > 0.5f;
             return;
         }
         if (GameFrame >= FightFrames)
