@@ -204,8 +204,9 @@ struct ScriptedGame
         }
         for (LiveEnemy &Slot : S->LiveEnemies)
         {
-            Kills += Slot.EntityIndex && !B.LiveEnemies.count(Slot.EntityIndex) &&
-                     S->Entities[Slot.EntityIndex].Removed;
+            Entity *E = S->Entities + Slot.EntityIndex;
+            Kills += Slot.EntityIndex && !B.LiveEnemies.count(Slot.EntityIndex) && E->Removed &&
+                     E->Type == EntityType_Enemy;
         }
         u32 Counted = Restarted ? S->EnemiesDestroyed : S->EnemiesDestroyed - B.EnemiesDestroyed;
         if (B.IsGameOver && S->IsGameOver)
