@@ -3,6 +3,7 @@
 
 RandomSeries GameRandom;
 f32 RandomOffsets[RandomOffsetCount];
+u64 GameRandomSeed;
 
 static u32 RotateRight32(u32 Value, u32 Shift)
 {
@@ -39,6 +40,7 @@ u32 RandomBetween(u32 Min, u32 Max, u32 Scale)
 // The standard PCG32 seeding: state 0, one step, add the seed, one more step.
 void SeedRandomSeries(u64 Seed)
 {
+    GameRandomSeed = Seed;
     GameRandom.Increment = RandomIncrement;
     GameRandom.State = 0;
     NextRandom();
@@ -49,4 +51,23 @@ void SeedRandomSeries(u64 Seed)
     {
         RandomOffsets[Index] = RandomUnit() * 4.0f - 2.0f;
     }
+}
+
+// Seeding sets Increment, so a zero one is a copy of the library that has not.
+RandomSeriesScope::RandomSeriesScope(RandomCarry *CarryInState, bool GameIsSetUp) : Carry(CarryInState)
+{
+    if (GameIsSetUp && GameRandom.Increment == 0)
+    {
+        SeedRandomSeries(Carry->Seed);
+        if (Carry->Series.Increment)
+        {
+            GameRandom = Carry->Series;
+        }
+    }
+}
+
+RandomSeriesScope::~RandomSeriesScope()
+{
+    Carry->Seed = GameRandomSeed;
+    Carry->Series = GameRandom;
 }

@@ -137,6 +137,7 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     }
     GameState *State = (GameState *)Memory->PermanentStorage;
     TransientState *Transient = (TransientState *)Memory->TransientStorage;
+    RandomSeriesScope RandomAcrossReloads(&State->Random, State->IsInitialized != 0);
 
     // 3. The mouse in world units, from the previous frame's camera.
     V2 WorldMouseP = ComputeWorldMouseP(Input, Commands);

@@ -64,6 +64,7 @@ struct GameState
 
     MemoryArena Arena; // the rest of the permanent block
     AudioState Audio;
+    RandomCarry Random; // the random series across a reload of the library
 };
 
 struct TransientState
@@ -142,6 +143,7 @@ ASSERT_FIELD_ORDER(GameState, FirstFreeCollisionVolume, CollisionVolumes);
 ASSERT_ARRAY_SIZE(GameState, CollisionVolumes, 1024);
 ASSERT_FIELD_ORDER(GameState, CollisionVolumes, Arena);
 ASSERT_FIELD_ORDER(GameState, Arena, Audio);
+ASSERT_FIELD_ORDER(GameState, Audio, Random);
 
 static_assert(offsetof(TransientState, IsInitialized) == 0, "IsInitialized is TransientState's first field");
 static_assert(sizeof(TransientState::IsInitialized) == 1, "TransientState.IsInitialized is u8");

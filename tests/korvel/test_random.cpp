@@ -1,6 +1,8 @@
 // The random series: PCG32 XSH-RR as the game seeds and draws it.
-#include "korvel.h"
+#include "korvel_fixture.h"
 #include <gtest/gtest.h>
+#include <string.h>
+#include <vector>
 
 // The formula written out independently: one step from a given state.
 static u32 ReferenceOutput(u64 Old)
@@ -89,4 +91,74 @@ TEST(RandomSeries, BetweenPicksOneOfFiveAndClamps)
         ASSERT_GE(K, 30u);
         ASSERT_LE(K, 60u);
     }
+}
+
+// What a newly loaded copy of the library finds: module data all zero.
+static void ForgetModuleSeries()
+{
+    GameRandom = RandomSeries{};
+    memset(RandomOffsets, 0, sizeof(RandomOffsets));
+    GameRandomSeed = 0;
+}
+
+TEST(RandomSeries, AFreshCopyOfTheLibraryTakesTheSeriesBackFromTheCarry)
+{
+    RandomCarry Carry = {};
+    SeedRandomSeries(1234);
+    std::vector<f32> Offsets(RandomOffsets, RandomOffsets + RandomOffsetCount);
+    {
+        RandomSeriesScope Scope(&Carry, true);
+        NextRandom();
+        NextRandom();
+    }
+    EXPECT_EQ(Carry.Seed, 1234u);
+    EXPECT_EQ(Carry.Series.State, GameRandom.State) << "kept on the way out";
+
+    // The draws the old copy would make next.
+    RandomSeries Kept = GameRandom;
+    u32 Expected[3] = {NextRandom(), NextRandom(), NextRandom()};
+    GameRandom = Kept;
+
+    ForgetModuleSeries();
+    {
+        RandomSeriesScope Scope(&Carry, true);
+        EXPECT_EQ(std::vector<f32>(RandomOffsets, RandomOffsets + RandomOffsetCount), Offsets);
+        for (u32 Draw : Expected)
+        {
+            EXPECT_EQ(NextRandom(), Draw);
+        }
+    }
+
+    // Before the game is set up, seeding is the first-frame set-up's job.
+    ForgetModuleSeries();
+    {
+        RandomSeriesScope Scope(&Carry, false);
+        EXPECT_EQ(GameRandom.Increment, 0u);
+    }
+}
+
+TEST(RandomSeries, FramesOfAReloadedLibraryGoOnWithTheSameSeriesAndOffsets)
+{
+    GameFrameFixture Game;
+    Game.Frame();
+    Game.Frame();
+    std::vector<f32> Offsets(RandomOffsets, RandomOffsets + RandomOffsetCount);
+    RandomSeries Before = GameRandom;
+    ASSERT_NE(Before.Increment, 0u);
+
+    ForgetModuleSeries();
+    Game.Frame();
+
+    EXPECT_EQ(std::vector<f32>(RandomOffsets, RandomOffsets + RandomOffsetCount), Offsets);
+    EXPECT_EQ(GameRandom.Increment, Before.Increment);
+    // The series went on from where it stood: its state is the old one stepped
+    // by however many draws the frame made, not a new start.
+    RandomSeries Walk = Before;
+    bool Reached = false;
+    for (int Step = 0; Step < 100000 && !Reached; ++Step)
+    {
+        Reached = Walk.State == GameRandom.State;
+        Walk.State = Walk.State * RandomMultiplier + (Walk.Increment | 1);
+    }
+    EXPECT_TRUE(Reached);
 }
