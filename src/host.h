@@ -52,19 +52,44 @@ PlatformApi MakePlatformApi();
 // The game library
 //
 
+// The bound entries, the private copy they live in, and the watch on the library
+// file for a rebuilt one (live reload).
 struct GameCode
 {
     GameUpdateAndRenderFn *UpdateAndRender;        // bound together with GenerateAudioSamples,
     GameGenerateAudioSamplesFn *GenerateAudioSamples; // or both null
     DebugGameFrameEndFn *FrameEnd;                 // optional, on its own
+    BackendLibrary Library;                        // Handle null: nothing loaded
+
+    char Path[HostMaxPathLength]; // the file watched; empty when its path could not be built
+    u64 TriedStamp, TriedSize;    // the file as last loaded or refused
+    bool ChangeSeen;              // a new stamp and size seen at the last query ...
+    u64 SeenStamp, SeenSize;      // ... which are loaded once a query finds them again
+    i64 LastQueryCounter;
 };
+
+// How often the library file is asked for its stamp: every 15th frame at 60 Hz.
+// A rebuilt file is loaded once two queries in a row find it unchanged.
+#define GameCodeQuerySeconds 0.25f
 
 // The executable's directory (through its last Separator; nothing when it has
 // none) followed by FileName, into Out. False, with Out empty, when it does not fit.
 bool BuildLibraryPath(const char *ExecutablePath, char Separator, const char *FileName, char *Out, u32 OutSize);
 
-// Finds, loads and binds the game library; logs "Could not load <name>" on failure.
+// Null when Image is a 64-bit little-endian x86-64 ELF shared object whose program
+// headers and segments all lie inside its Size bytes; else a fixed reason.
+const char *CheckElfSharedObject(const u8 *Image, u64 Size);
+
+// Finds, checks, loads and binds the game library at start-up. A missing file
+// logs "Could not load <name>"; a file that cannot be used logs that and a line
+// with the reason. Either way the host goes on without the game.
 GameCode LoadGameCode();
+
+// Between two frames: at most one stamp query per GameCodeQuerySeconds (Counter
+// is the frame's end reading). A rebuilt library that loads and binds replaces the
+// running one, which is unloaded after the switch; one that does not is logged
+// and the running one stays.
+void ReloadGameCodeIfChanged(GameCode *Code, i64 Counter, i64 Frequency);
 
 //
 // Window input

@@ -1,8 +1,8 @@
 // host_linux.cpp - the Linux backend: the only host file that calls SDL or POSIX.
 //
 // It fills in host_platform.h with anonymous mmap blocks, plain file descriptors,
-// CLOCK_MONOTONIC, dlopen, and an SDL window (on X11, the cursor is asked of the
-// X server itself). SDL's key events are turned into the
+// CLOCK_MONOTONIC, dlopen of sealed memory-file copies, and an SDL window (on
+// X11, the cursor is asked of the X server itself). SDL's key events are turned into the
 // virtual-key codes of the host's key table, with SDL's repeat flag standing in
 // for the "was down" state that the repeat filter tests.
 #include "host.h"
@@ -12,7 +12,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -51,16 +53,6 @@ u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize)
     }
     Buffer[Length] = 0;
     return (u32)Length;
-}
-
-void *BackendLoadLibrary(const char *Path)
-{
-    return dlopen(Path, RTLD_NOW | RTLD_LOCAL);
-}
-
-void *BackendGetSymbol(void *Library, const char *Name)
-{
-    return dlsym(Library, Name);
 }
 
 //
@@ -139,16 +131,100 @@ void BackendFreePages(void *Memory)
 // Files
 //
 
+// Beyond every errno value, so it can travel in errno to BackendLastError.
+const u32 BackendErrorNotRegularFile = 0x10000000u;
+
+// Opens without ever waiting: O_NONBLOCK makes a pipe or device at the path answer
+// at once, and whatever opened is kept only if it is a regular file. A directory
+// fails with EISDIR, anything else with BackendErrorNotRegularFile, in errno.
+static int LinuxOpenRegularFile(const char *Path, int Flags)
+{
+    int Descriptor = open(Path, Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    struct stat FileStatus;
+    if (Descriptor < 0)
+    {
+        // A pipe without a reader refuses a writer with ENXIO: name what is there.
+        int Error = errno;
+        if (Error != EISDIR && stat(Path, &FileStatus) == 0 && !S_ISREG(FileStatus.st_mode) &&
+            !S_ISDIR(FileStatus.st_mode))
+        {
+            Error = (int)BackendErrorNotRegularFile;
+        }
+        errno = Error;
+        return -1;
+    }
+    int Error = 0;
+    if (fstat(Descriptor, &FileStatus) != 0)
+    {
+        Error = errno;
+    }
+    else if (S_ISDIR(FileStatus.st_mode))
+    {
+        Error = EISDIR;
+    }
+    else if (!S_ISREG(FileStatus.st_mode))
+    {
+        Error = (int)BackendErrorNotRegularFile;
+    }
+    if (Error)
+    {
+        close(Descriptor);
+        errno = Error;
+        return -1;
+    }
+    return Descriptor;
+}
+
 BackendFile BackendOpenFileForRead(const char *Path)
 {
-    int Descriptor = open(Path, O_RDONLY | O_CLOEXEC);
+    int Descriptor = LinuxOpenRegularFile(Path, O_RDONLY);
     return Descriptor < 0 ? BackendInvalidFile : (BackendFile)Descriptor;
 }
 
+// Emptied only once it is known to be a regular file (O_TRUNC would act first).
 BackendFile BackendCreateFileForWrite(const char *Path)
 {
-    int Descriptor = open(Path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int Descriptor = LinuxOpenRegularFile(Path, O_WRONLY | O_CREAT);
+    if (Descriptor >= 0 && ftruncate(Descriptor, 0) != 0)
+    {
+        int Error = errno;
+        close(Descriptor);
+        errno = Error;
+        return BackendInvalidFile;
+    }
     return Descriptor < 0 ? BackendInvalidFile : (BackendFile)Descriptor;
+}
+
+// An advisory lock that lasts as long as the descriptor: two instances in the same
+// data/ cannot both truncate and write it. A file system without locks keeps the
+// log unlocked rather than none at all.
+BackendLogFileResult BackendCreateLogFile(const char *Path, BackendFile *File)
+{
+    *File = BackendInvalidFile;
+    int Descriptor = LinuxOpenRegularFile(Path, O_WRONLY | O_CREAT);
+    if (Descriptor < 0)
+    {
+        return BackendLogFile_Failed;
+    }
+    if (flock(Descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    {
+        close(Descriptor);
+        return BackendLogFile_HeldByAnother;
+    }
+    if (ftruncate(Descriptor, 0) != 0)
+    {
+        int Error = errno;
+        close(Descriptor);
+        errno = Error;
+        return BackendLogFile_Failed;
+    }
+    *File = (BackendFile)Descriptor;
+    return BackendLogFile_Created;
+}
+
+void BackendWriteStandardError(const char *Text)
+{
+    fprintf(stderr, "%s\n", Text);
 }
 
 bool BackendGetFileSize(BackendFile File, u64 *Size)
@@ -246,7 +322,7 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
     {
         return;
     }
-    const char *Text = strerror((int)Error);
+    const char *Text = Error == BackendErrorNotRegularFile ? "Not a regular file" : strerror((int)Error);
     if (!Text)
     {
         Text = "";
@@ -258,6 +334,109 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
     }
     memcpy(Buffer, Text, Length);
     Buffer[Length] = 0;
+}
+
+//
+// Game library
+//
+
+const char *BackendCheckLibraryImage(const u8 *Image, u64 Size)
+{
+    return CheckElfSharedObject(Image, Size);
+}
+
+// The private copy is an anonymous memory file, sealed once written, so nothing
+// can change the checked bytes under the loader, and no directory (which may
+// forbid running code from it) is involved. The loader reaches it by its
+// descriptor's path; the descriptor stays open while the library is loaded.
+BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize)
+{
+    BackendLibrary Library = {0, -1};
+    int Copy = memfd_create(BackendGameLibraryName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    u32 Done = 0;
+    if (Copy < 0 || !BackendWriteFile(Copy, Image, (u32)Size, &Done) || Done != Size)
+    {
+        snprintf(Reason, ReasonSize, "no private copy could be made: %s", strerror(errno));
+        if (Copy >= 0)
+        {
+            close(Copy);
+        }
+        return Library;
+    }
+    fcntl(Copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+
+    // The loader looks a library up by name before anything else, so a name still
+    // held by an older copy it kept resident would bring that copy back: such a
+    // name is left for the next free descriptor. The process id (not "self") keeps
+    // the name valid for a debugger or symbolizer too.
+    char Path[64];
+    for (u32 Try = 0;; ++Try)
+    {
+        snprintf(Path, sizeof(Path), "/proc/%d/fd/%d", (int)getpid(), Copy);
+        void *Resident = dlopen(Path, RTLD_LAZY | RTLD_NOLOAD);
+        if (!Resident)
+        {
+            break;
+        }
+        dlclose(Resident);
+        int Moved = Try < 8 ? fcntl(Copy, F_DUPFD_CLOEXEC, Copy + 1) : -1;
+        close(Copy);
+        if (Moved < 0)
+        {
+            snprintf(Reason, ReasonSize, "no free name for the private copy");
+            return Library;
+        }
+        Copy = Moved;
+    }
+
+    Library.Handle = dlopen(Path, RTLD_NOW | RTLD_LOCAL);
+    if (!Library.Handle)
+    {
+        // The loader names the copy's path first, which means nothing to the user.
+        const char *Text = dlerror();
+        Text = Text ? Text : "the system loader refused it";
+        size_t PathLength = strlen(Path);
+        if (strncmp(Text, Path, PathLength) == 0 && strncmp(Text + PathLength, ": ", 2) == 0)
+        {
+            Text += PathLength + 2;
+        }
+        snprintf(Reason, ReasonSize, "%s", Text);
+        close(Copy);
+        return Library;
+    }
+    Library.Copy = Copy;
+    return Library;
+}
+
+void *BackendGetSymbol(BackendLibrary Library, const char *Name)
+{
+    return Library.Handle ? dlsym(Library.Handle, Name) : 0;
+}
+
+void BackendUnloadLibrary(BackendLibrary Library)
+{
+    if (Library.Handle)
+    {
+        dlclose(Library.Handle);
+    }
+    if (Library.Copy >= 0)
+    {
+        close((int)Library.Copy);
+    }
+}
+
+// The status-change time, not the write time: it moves on every write and on a
+// replacement by rename, and no copy tool can set it back.
+bool BackendGetFileStampAndSize(const char *Path, u64 *Stamp, u64 *Size)
+{
+    struct stat FileStatus;
+    if (stat(Path, &FileStatus) != 0)
+    {
+        return false;
+    }
+    *Stamp = (u64)FileStatus.st_ctim.tv_sec * 1000000000ull + (u64)FileStatus.st_ctim.tv_nsec;
+    *Size = (u64)FileStatus.st_size;
+    return true;
 }
 
 //

@@ -9,6 +9,8 @@
 #include "host_services.cpp"
 #include "host_input.cpp"
 #include "host_loop.cpp"
+#include "host_elf.cpp"
+#include "host_library.cpp"
 #include "host_audio.cpp"
 #include "engine_opengl.cpp"
 
@@ -129,6 +131,9 @@ int HostMain()
         {
             Game.FrameEnd(&Memory, &FrameStats, HostDebugRecords);
         }
+
+        // Between frames: a rebuilt game library takes over from the next frame on.
+        ReloadGameCodeIfChanged(&Game, LastCounter, CounterFrequency);
     }
 
     CloseLogFile();

@@ -26,12 +26,6 @@ extern const char BackendPathSeparator;
 // File name of the game library, as it lies next to the executable.
 extern const char *const BackendGameLibraryName;
 
-// Loads a shared library by full path; null when it cannot.
-void *BackendLoadLibrary(const char *Path);
-
-// Address of an exported symbol; null when the library lacks it.
-void *BackendGetSymbol(void *Library, const char *Name);
-
 //
 // Time
 //
@@ -65,12 +59,35 @@ void BackendFreePages(void *Memory);
 typedef i64 BackendFile;
 #define BackendInvalidFile ((BackendFile)-1)
 
-// Opens an existing file for reading (others may read it too); BackendInvalidFile
-// on failure, with the reason kept for BackendLastError.
+// Opens an existing regular file for reading (others may read it too), never
+// waiting on the path (a pipe or device there is refused, not opened);
+// BackendInvalidFile on failure, with the reason kept for BackendLastError: the
+// system's code, for a directory its "is a directory" code, and for any other
+// file that is not a regular one BackendErrorNotRegularFile.
 BackendFile BackendOpenFileForRead(const char *Path);
 
-// Creates a file for writing, replacing any earlier one; BackendInvalidFile on failure.
+// Creates a regular file for writing, replacing any earlier one, never waiting on
+// the path; BackendInvalidFile on failure, with the reason as above.
 BackendFile BackendCreateFileForWrite(const char *Path);
+
+// The error code of a path that holds something other than a regular file or a
+// directory; BackendErrorText names it.
+extern const u32 BackendErrorNotRegularFile;
+
+enum BackendLogFileResult
+{
+    BackendLogFile_Created,
+    BackendLogFile_HeldByAnother, // another running process has it open as its log
+    BackendLogFile_Failed,        // reason kept for BackendLastError, as above
+};
+
+// Creates or empties the log file as BackendCreateFileForWrite does, for this
+// process alone: it is emptied only once this process holds it exclusively, and
+// held until closed. *File is BackendInvalidFile unless Created.
+BackendLogFileResult BackendCreateLogFile(const char *Path, BackendFile *File);
+
+// Writes one line of text to the user outside the log (standard error).
+void BackendWriteStandardError(const char *Text);
 
 // The file's size in bytes; false on failure.
 bool BackendGetFileSize(BackendFile File, u64 *Size);
@@ -94,6 +111,39 @@ bool BackendGetFileWriteStamp(const char *Path, u64 *Stamp);
 // for a code (an empty text when it has none), NUL-terminated, cut to BufferSize.
 u32 BackendLastError();
 void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize);
+
+//
+// Game library
+//
+// The host never loads, and never maps, the library file it watches: it reads the
+// bytes, checks them and loads a private copy, so a file rewritten or cut short
+// while in use cannot take the host down.
+
+// A loaded private copy of the library; Handle is null for none.
+struct BackendLibrary
+{
+    void *Handle;
+    i64 Copy; // the backend's hold on the private copy, released by BackendUnloadLibrary
+};
+
+// Null when the Size bytes at Image are a shared library that this machine's
+// loader can take without reading past their end; else a fixed one-line reason.
+const char *BackendCheckLibraryImage(const u8 *Image, u64 Size);
+
+// Puts the Size bytes at Image in a private copy that only this process can
+// reach, and loads that copy. On failure Handle is null and Reason holds the
+// loader's one-line reason, NUL-terminated, cut to ReasonSize.
+BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize);
+
+// Address of an exported symbol; null when the library lacks it.
+void *BackendGetSymbol(BackendLibrary Library, const char *Name);
+
+// Unloads a library from BackendLoadLibraryImage and releases its private copy.
+void BackendUnloadLibrary(BackendLibrary Library);
+
+// The file's write stamp (as BackendGetFileWriteStamp) and its size in bytes, in
+// one query that never opens the file; false when the file cannot be queried.
+bool BackendGetFileStampAndSize(const char *Path, u64 *Stamp, u64 *Size);
 
 //
 // Window and input

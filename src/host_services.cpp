@@ -6,6 +6,7 @@
 // then (where the system knows why) the system's own text.
 #include "host.h"
 
+#include <stdio.h>
 #include <string.h>
 
 BackendFile LogFile = BackendInvalidFile;
@@ -47,7 +48,25 @@ void Log(const char *Text)
 void OpenLogFile(const char *Path)
 {
     CloseLogFile();
-    LogFile = BackendCreateFileForWrite(Path);
+    // Without a log the game runs as well; the user hears why where it is told.
+    char Line[HostMaxPathLength + HostSystemErrorTextSize];
+    switch (BackendCreateLogFile(Path, &LogFile))
+    {
+    case BackendLogFile_Created:
+        break;
+    case BackendLogFile_HeldByAnother:
+        snprintf(Line, sizeof(Line), "%s is the log of another running instance; this one runs without a log", Path);
+        BackendWriteStandardError(Line);
+        break;
+    case BackendLogFile_Failed:
+    {
+        char Text[HostSystemErrorTextSize];
+        BackendErrorText(BackendLastError(), Text, sizeof(Text));
+        snprintf(Line, sizeof(Line), "%s could not be created (%s); running without a log", Path, Text);
+        BackendWriteStandardError(Line);
+    }
+    break;
+    }
 }
 
 void CloseLogFile()

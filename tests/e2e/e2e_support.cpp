@@ -3,6 +3,7 @@
 // (TARNWICK_HOST_PATH), never from a guessed build directory.
 #include "e2e_support.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +20,9 @@
 
 #ifndef TARNWICK_HOST_PATH
 #error "TARNWICK_HOST_PATH must name the host program"
+#endif
+#ifndef LSAN_SUPPRESSIONS_PATH
+#error "LSAN_SUPPRESSIONS_PATH must name the leak checker's suppression file"
 #endif
 
 extern char **environ;
@@ -180,7 +184,8 @@ static std::vector<std::string> EnvironmentFor(int Display, const std::vector<st
     for (char **Entry = environ; *Entry; ++Entry)
     {
         if (strncmp(*Entry, "DISPLAY=", 8) != 0 && strncmp(*Entry, "WAYLAND_DISPLAY=", 16) != 0 &&
-            strncmp(*Entry, "SDL_VIDEODRIVER=", 16) != 0 && strncmp(*Entry, "ASAN_OPTIONS=", 13) != 0)
+            strncmp(*Entry, "SDL_VIDEODRIVER=", 16) != 0 && strncmp(*Entry, "ASAN_OPTIONS=", 13) != 0 &&
+            strncmp(*Entry, "LSAN_OPTIONS=", 13) != 0)
         {
             Environment.push_back(*Entry);
         }
@@ -189,8 +194,9 @@ static std::vector<std::string> EnvironmentFor(int Display, const std::vector<st
     {
         Environment.push_back("DISPLAY=:" + std::to_string(Display));
     }
-    // System libraries (Mesa, X) keep allocations until exit; only our own faults matter.
-    Environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    // In the sanitizer build the host's leaks are checked at exit (a failed check
+    // is a non-zero exit status), less those inside the system libraries.
+    Environment.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + LSAN_SUPPRESSIONS_PATH);
     Environment.push_back("SDL_AUDIODRIVER=dummy");
     for (const std::string &Entry : Extra)
     {
@@ -200,7 +206,7 @@ static std::vector<std::string> EnvironmentFor(int Display, const std::vector<st
 }
 
 bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
-               const std::vector<std::string> &ExtraEnvironment)
+               const std::vector<std::string> &ExtraEnvironment, const std::string &StandardErrorPath)
 {
     std::vector<std::string> Environment = EnvironmentFor(Display, ExtraEnvironment);
     std::vector<std::string> Arguments = {Bundle + "/tarnwick"};
@@ -210,6 +216,15 @@ bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
     if (Pid == 0)
     {
         RedirectToNull(STDIN_FILENO);
+        if (!StandardErrorPath.empty())
+        {
+            int Descriptor = open(StandardErrorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (Descriptor >= 0)
+            {
+                dup2(Descriptor, STDERR_FILENO);
+                close(Descriptor);
+            }
+        }
         if (chdir(Bundle.c_str()) != 0)
         {
             _exit(126);
@@ -324,6 +339,69 @@ std::string ReadTextFile(const std::string &Path)
     return Text.str();
 }
 
+bool CopyInPlace(const std::string &From, const std::string &To, long Length)
+{
+    std::string Bytes = ReadTextFile(From);
+    if (Bytes.empty())
+    {
+        return false;
+    }
+    if (Length >= 0 && (size_t)Length < Bytes.size())
+    {
+        Bytes.resize((size_t)Length);
+    }
+    int Descriptor = open(To.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    if (Descriptor < 0)
+    {
+        return false;
+    }
+    size_t Done = 0;
+    while (Done < Bytes.size())
+    {
+        ssize_t Count = write(Descriptor, Bytes.data() + Done, Bytes.size() - Done);
+        if (Count <= 0)
+        {
+            break;
+        }
+        Done += (size_t)Count;
+    }
+    close(Descriptor);
+    return Done == Bytes.size();
+}
+
+long FileSize(const std::string &Path)
+{
+    struct stat Status;
+    return stat(Path.c_str(), &Status) == 0 ? (long)Status.st_size : -1;
+}
+
+long LoadableEnd(const std::string &Path)
+{
+    std::string Bytes = ReadTextFile(Path);
+    Elf64_Ehdr Header;
+    if (Bytes.size() < sizeof(Header))
+    {
+        return -1;
+    }
+    memcpy(&Header, Bytes.data(), sizeof(Header));
+    long End = -1;
+    for (unsigned Index = 0; Index < Header.e_phnum; ++Index)
+    {
+        Elf64_Phdr Segment;
+        size_t At = Header.e_phoff + (size_t)Index * sizeof(Segment);
+        if (At + sizeof(Segment) > Bytes.size())
+        {
+            return -1;
+        }
+        memcpy(&Segment, Bytes.data() + At, sizeof(Segment));
+        if (Segment.p_type == PT_LOAD && (long)(Segment.p_offset + Segment.p_filesz) > End)
+        {
+            End = (long)(Segment.p_offset + Segment.p_filesz);
+        }
+    }
+    return End;
+}
+
 std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text)
 {
     std::vector<ProbeFrame> Frames;
@@ -348,6 +426,7 @@ std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text)
         {
             Line >> Button.IsDown >> Button.TransitionCount;
         }
+        Line >> Frame.Build;
         if (!Line.fail())
         {
             Frames.push_back(Frame);

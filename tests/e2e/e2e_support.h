@@ -33,9 +33,10 @@ struct HostProcess
 };
 
 // Runs the bundle's host with the bundle as working directory on the given display
-// (none at all when Display is negative).
+// (none at all when Display is negative); its standard error goes to
+// StandardErrorPath when one is given.
 bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
-               const std::vector<std::string> &ExtraEnvironment = {});
+               const std::vector<std::string> &ExtraEnvironment = {}, const std::string &StandardErrorPath = "");
 
 // Waits for the host to end; false on timeout (the host is then killed). *Status
 // is the exit status, or -1 when it did not exit normally.
@@ -51,6 +52,18 @@ void StopHost(HostProcess *Host);
 std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus = nullptr);
 
 std::string ReadTextFile(const std::string &Path);
+
+// Rewrites To in place with the first Length bytes of From (all of it when Length
+// is negative), as cp does: same file, new contents.
+bool CopyInPlace(const std::string &From, const std::string &To, long Length = -1);
+
+// Size of a file in bytes, or -1.
+long FileSize(const std::string &Path);
+
+// Where the last loadable segment of an ELF file ends in the file (what a cut
+// must keep for the library to load), or -1. Read with the system's own ELF
+// records, apart from the host's check.
+long LoadableEnd(const std::string &Path);
 
 double SecondsNow();
 void SleepSeconds(double Seconds);
@@ -73,6 +86,7 @@ struct ProbeFrame
     float LastElapsedSeconds;
     ProbeButton Keys[14];
     ProbeButton MouseButtons[5];
+    int Build; // which build of the probe made the record
 };
 
 // The complete lines of the probe's probe.txt (a line still being written is left out).

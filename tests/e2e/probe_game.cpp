@@ -6,8 +6,11 @@
 // what a game sees. A few frames also poke the host: frame 5 halves TimeScale for
 // frame 6 only, frame 8 takes 40 ms.
 //
-// Built twice: the full probe, and (PROBE_WITHOUT_AUDIO_EXPORT) one that lacks
-// GameGenerateAudioSamples, which the host must then treat as no game at all.
+// Built as variants: the full probe; one (PROBE_WITHOUT_AUDIO_EXPORT) that lacks
+// GameGenerateAudioSamples, which the host must then treat as no game at all; a
+// rebuilt one (PROBE_BUILD 2) that tells itself apart in every record, for the
+// live reload; and one (PROBE_LEAKS) that loses a heap block, which the leak
+// checker of the sanitizer build must still report.
 //
 // With TARNWICK_PROBE_BENCH=N in the environment it writes nothing per frame and
 // instead writes bench.txt once: the first N intervals between frame ends, in ns.
@@ -19,6 +22,10 @@
 #include <time.h>
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+
+#ifndef PROBE_BUILD
+#define PROBE_BUILD 1
+#endif
 
 struct ProbeState
 {
@@ -32,6 +39,10 @@ struct ProbeState
     f32 LastElapsedSeconds;
     u64 TextSize;
 };
+
+#ifdef PROBE_LEAKS
+void *volatile ProbeLostBlock; // the only pointer to the block, dropped at once
+#endif
 
 static const u64 ProbeTextCapacity = 48ull << 20;
 static const u32 ProbeMaxBenchIntervals = 100000;
@@ -93,7 +104,7 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
         Length += snprintf(Line + Length, sizeof(Line) - Length, " %u %d", Input->MouseButtons[Index].IsDown,
                            Input->MouseButtons[Index].TransitionCount);
     }
-    Length += snprintf(Line + Length, sizeof(Line) - Length, "\n");
+    Length += snprintf(Line + Length, sizeof(Line) - Length, " %d\n", PROBE_BUILD);
 
     if (State->TextSize + (u64)Length < ProbeTextCapacity)
     {
@@ -115,6 +126,13 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
         timespec Wait = {0, 40000000};
         nanosleep(&Wait, 0);
     }
+#ifdef PROBE_LEAKS
+    if (Frame == 1)
+    {
+        ProbeLostBlock = malloc(4321);
+        ProbeLostBlock = 0;
+    }
+#endif
 }
 
 #ifndef PROBE_WITHOUT_AUDIO_EXPORT

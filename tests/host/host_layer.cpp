@@ -5,4 +5,6 @@
 #include "host_services.cpp"
 #include "host_input.cpp"
 #include "host_loop.cpp"
+#include "host_elf.cpp"
+#include "host_library.cpp"
 #include "host_linux.cpp"

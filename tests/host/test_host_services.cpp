@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,7 +94,9 @@ TEST_F(HostServices, ReadingAFileGivesItsBytesInAZeroPaddedPageAlignedBlock)
 TEST_F(HostServices, ReadFailuresLogThePathWhatFailedAndTheSystemText)
 {
     ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
     WriteFile(Path("empty.bin"), "");
+    const std::string NotRegular = "\r\nCouldnt create file handle\r\nNot a regular file\r\n";
 
     struct
     {
@@ -102,8 +106,11 @@ TEST_F(HostServices, ReadFailuresLogThePathWhatFailedAndTheSystemText)
         {Path("missing.bin"), Path("missing.bin") + "\r\nCouldnt create file handle\r\n" + strerror(ENOENT) + "\r\n"},
         // A zero-byte block cannot be had, so an empty file reads as a failure.
         {Path("empty.bin"), Path("empty.bin") + "\r\nCouldnt allocate memory for file read\r\n"},
-        // A directory opens and has a size, but cannot be read.
-        {Path("folder"), Path("folder") + "\r\nBytesRead was not equal FileSize32\r\n"},
+        // Only regular files are read: a directory with the system's own text, a
+        // pipe (which would wait for a writer) or a device with ours.
+        {Path("folder"), Path("folder") + "\r\nCouldnt create file handle\r\n" + strerror(EISDIR) + "\r\n"},
+        {Path("pipe"), Path("pipe") + NotRegular},
+        {"/dev/null", "/dev/null" + NotRegular},
     };
     for (const auto &Case : Cases)
     {
@@ -141,6 +148,27 @@ TEST_F(HostServices, WritingReplacesTheFileOrLogsWhyItCannot)
     std::string Missing = Path("no/such/dir/out.txt");
     EXPECT_FALSE(WriteWholeFile(Missing.c_str(), 3, "abc"));
     EXPECT_EQ(LogText(), Missing + "\r\nCould not create file name\r\n" + strerror(ENOENT) + "\r\n");
+}
+
+TEST_F(HostServices, WritingToAnythingButARegularFileIsRefusedAtOnce)
+{
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+    const std::string NotRegular = "\r\nCould not create file name\r\nNot a regular file\r\n";
+
+    EXPECT_FALSE(WriteWholeFile(Path("folder").c_str(), 3, "abc"));
+    EXPECT_EQ(LogText(), Path("folder") + "\r\nCould not create file name\r\n" + strerror(EISDIR) + "\r\n");
+
+    // A pipe nobody reads, and one somebody does: neither waits nor takes the bytes.
+    OpenLogFile(Path("log.txt").c_str());
+    EXPECT_FALSE(WriteWholeFile(Path("pipe").c_str(), 3, "abc"));
+    int Reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(Reader, 0);
+    EXPECT_FALSE(WriteWholeFile(Path("pipe").c_str(), 3, "abc"));
+    char Byte;
+    EXPECT_EQ(read(Reader, &Byte, 1), 0) << "nothing reached the pipe";
+    close(Reader);
+    EXPECT_EQ(LogText(), Path("pipe") + NotRegular + Path("pipe") + NotRegular);
 }
 
 TEST_F(HostServices, WriteStampsAreZeroForAMissingFileAndChangeOnRewrite)
@@ -183,6 +211,72 @@ TEST_F(HostServices, MemoryBlocksAreZeroFilledPageAlignedAndFreedFromTheirStart)
     EXPECT_EQ(AllocateMemory(1ull << 62), nullptr);
     FreeMemory(nullptr);
     EXPECT_EQ(LogText(), "") << "allocation failures are not logged";
+}
+
+// What the host tells the user on standard error while Run runs.
+template <typename F> static std::string StandardErrorOf(const std::string &Scratch, F Run)
+{
+    fflush(stderr);
+    int Saved = dup(STDERR_FILENO);
+    int Capture = open(Scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(Capture, STDERR_FILENO);
+    close(Capture);
+    Run();
+    fflush(stderr);
+    dup2(Saved, STDERR_FILENO);
+    close(Saved);
+    std::ifstream In(Scratch, std::ios::binary);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+TEST_F(HostServices, TheLogIsThisProcesssAloneOrThereIsNone)
+{
+    CloseLogFile();
+    std::string LogPath = Path("log.txt");
+    WriteFile(LogPath, "Log File\r\nearlier run\r\n");
+
+    // Another instance holds the log: it is neither emptied nor written.
+    int Other = open(LogPath.c_str(), O_WRONLY);
+    ASSERT_GE(Other, 0);
+    ASSERT_EQ(flock(Other, LOCK_EX | LOCK_NB), 0);
+    std::string Said = StandardErrorOf(Path("stderr.txt"), [&] {
+        OpenLogFile(LogPath.c_str());
+        Log("Log File");
+    });
+    EXPECT_EQ(LogFile, BackendInvalidFile);
+    EXPECT_EQ(Said, LogPath + " is the log of another running instance; this one runs without a log\n");
+    EXPECT_EQ(LogText(), "Log File\r\nearlier run\r\n");
+
+    // Once it is let go, the next run takes it over and starts it afresh, and
+    // holds it in turn.
+    close(Other);
+    EXPECT_EQ(StandardErrorOf(Path("stderr.txt"), [&] { OpenLogFile(LogPath.c_str()); }), "");
+    Log("Log File");
+    EXPECT_EQ(LogText(), "Log File\r\n");
+    Other = open(LogPath.c_str(), O_WRONLY);
+    EXPECT_NE(flock(Other, LOCK_EX | LOCK_NB), 0);
+    close(Other);
+    CloseLogFile();
+
+    // Something other than a regular file at the path: no log, no wait.
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+    const struct
+    {
+        std::string FilePath;
+        std::string Reason;
+    } Cases[] = {{Path("folder"), strerror(EISDIR)}, {Path("pipe"), "Not a regular file"}};
+    for (const auto &Case : Cases)
+    {
+        Said = StandardErrorOf(Path("stderr.txt"), [&] { OpenLogFile(Case.FilePath.c_str()); });
+        EXPECT_EQ(LogFile, BackendInvalidFile);
+        EXPECT_EQ(Said, Case.FilePath + " could not be created (" + Case.Reason + "); running without a log\n");
+    }
+    struct stat Status;
+    ASSERT_EQ(stat(Path("pipe").c_str(), &Status), 0);
+    EXPECT_TRUE(S_ISFIFO(Status.st_mode));
 }
 
 TEST(HostPlatformTable, HoldsTheSevenServicesInOrder)

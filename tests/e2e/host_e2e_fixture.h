@@ -1,0 +1,135 @@
+// host_e2e_fixture.h - the fixture of the end-to-end tests: a private Xvfb, a
+// bundle with the real host and a game library, the host started in it and its
+// window found, key events through xdotool, and the probe's records and the log
+// read back.
+#pragma once
+
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#ifndef PROBE_GAME_PATH
+#error "PROBE_GAME_PATH must name the probe game library"
+#endif
+#ifndef PROBE_GAME_WITHOUT_AUDIO_PATH
+#error "PROBE_GAME_WITHOUT_AUDIO_PATH must name the probe library without its audio export"
+#endif
+
+enum
+{
+    SlotW = 0,
+    SlotEscape = 8,
+    SlotEnter = 9,
+    SlotSpace = 10,
+};
+
+static const float OneFrame = 0.016666668f;
+
+class HostEndToEnd : public ::testing::Test
+{
+  protected:
+    XServer Server;
+    std::string Bundle;
+    HostProcess Host;
+    std::string Window;
+
+    void SetUp() override { ASSERT_TRUE(StartXServer(&Server)) << "Xvfb did not start"; }
+
+    void TearDown() override
+    {
+        StopHost(&Host);
+        StopXServer(&Server);
+        RemoveBundle(Bundle);
+    }
+
+    // Starts the host with the given game library and waits for its window.
+    void Launch(const std::string &Library)
+    {
+        Bundle = MakeBundle(Library);
+        ASSERT_FALSE(Bundle.empty());
+        ASSERT_NO_FATAL_FAILURE(LaunchInBundle());
+    }
+
+    // The same in a bundle already made (and changed) by the test.
+    void LaunchInBundle(const std::string &StandardErrorPath = "")
+    {
+        Seen.clear();
+        ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, {}, StandardErrorPath));
+        int Status = -1;
+        bool Exited = false;
+        ASSERT_TRUE(WaitUntil(20, [&] {
+            Exited = HostHasExited(&Host, &Status);
+            return Exited || !(Window = FindHostWindow(Server.Display)).empty();
+        }));
+        ASSERT_FALSE(Exited) << "the host ended with status " << Status << "; log: " << LogText();
+        ASSERT_FALSE(Window.empty()) << "no window titled Tarnwick; log: " << LogText();
+        Focus();
+    }
+
+    // Keyboard events go to the focused window; the pointer inside it keeps them
+    // there should the focus fall back to the root.
+    void Focus()
+    {
+        WindowGeometry Geometry;
+        ASSERT_TRUE(GetWindowGeometry(Server.Display, Window, &Geometry));
+        Xdo({"mousemove", std::to_string(Geometry.X + 20), std::to_string(Geometry.Y + 20)});
+        Xdo({"windowfocus", "--sync", Window});
+    }
+
+    void Xdo(std::vector<std::string> Arguments)
+    {
+        Arguments.insert(Arguments.begin(), "xdotool");
+        int Status = -1;
+        RunOnDisplay(Server.Display, Arguments, &Status);
+        EXPECT_EQ(Status, 0) << "xdotool " << Arguments[1];
+    }
+
+    // The probe rewrites its whole file every frame, so a read may catch it cut
+    // short; the records only ever grow, so the longest read so far is the truth.
+    std::vector<ProbeFrame> Seen;
+    std::vector<ProbeFrame> Frames()
+    {
+        std::vector<ProbeFrame> Now = ParseProbeFrames(ReadTextFile(Bundle + "/data/probe.txt"));
+        if (Now.size() >= Seen.size())
+        {
+            Seen = Now;
+        }
+        return Seen;
+    }
+
+    std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
+
+    // Waits for a game frame numbered after AfterFrame that satisfies Condition.
+    template <typename F> bool WaitForFrame(unsigned AfterFrame, F Condition, ProbeFrame *Found = nullptr)
+    {
+        return WaitUntil(15, [&] {
+            for (const ProbeFrame &Frame : Frames())
+            {
+                if (Frame.Frame > AfterFrame && Condition(Frame))
+                {
+                    if (Found)
+                    {
+                        *Found = Frame;
+                    }
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    unsigned LastFrame()
+    {
+        std::vector<ProbeFrame> All = Frames();
+        return All.empty() ? 0 : All.back().Frame;
+    }
+
+    bool WaitForSize(int Width, int Height, WindowGeometry *Geometry)
+    {
+        return WaitUntil(10, [&] {
+            return GetWindowGeometry(Server.Display, Window, Geometry) && Geometry->Width == Width &&
+                   Geometry->Height == Height;
+        });
+    }
+};
+
