@@ -19,6 +19,44 @@ for p in $PACKAGES; do
     fi
 done
 
+# The pid of a running package installer (a fresh machine often runs one at boot),
+# or nothing.
+installer_pid() {
+    for comm in /proc/[0-9]*/comm; do
+        name=
+        { read -r name < "$comm"; } 2>/dev/null || true
+        case "$name" in
+            apt|apt-get|aptitude|dpkg|unattended-upgr)
+                pid=${comm#/proc/}
+                pid=${pid%/comm}
+                # One that has ended but is not yet reaped holds nothing.
+                if ! grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null; then
+                    echo "$pid"
+                    return
+                fi
+                ;;
+        esac
+    done
+}
+
+# Waits (up to 10 minutes) for another installer to finish rather than failing on
+# its lock, and says so. apt itself waits as long on the dpkg lock, for one that
+# starts in between.
+wait_for_installer() {
+    waited=0
+    while pid=$(installer_pid) && [ -n "$pid" ]; do
+        if [ "$waited" -ge 600 ]; then
+            echo "Another package installer (pid $pid) still runs after 10 minutes; trying anyway."
+            return
+        fi
+        if [ $((waited % 15)) -eq 0 ]; then
+            echo "Waiting for another package installer (pid $pid) to finish..."
+        fi
+        sleep 1
+        waited=$((waited + 1))
+    done
+}
+
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
     if [ "$(id -u)" -ne 0 ]; then
@@ -26,6 +64,9 @@ if [ -n "$missing" ]; then
     else
         SUDO=
     fi
-    $SUDO apt-get update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+    APT="apt-get -o DPkg::Lock::Timeout=600"
+    wait_for_installer
+    $SUDO $APT update
+    wait_for_installer
+    DEBIAN_FRONTEND=noninteractive $SUDO $APT install -y --no-install-recommends $missing
 fi
