@@ -12,6 +12,9 @@ cmake --build "$build" --target bench_simulation
 cmake --build "$build" --target bench_frame
 "./$build/bench/bench_frame" $repetitions --benchmark_enable_random_interleaving=true
 
+cmake --build "$build" --target bench_host_reload
+"./$build/bench/bench_host_reload" $repetitions
+
 # One run of 720 frames of the real host under Xvfb (the run is the repetition).
 cmake --build "$build" --target bench_host_pacing
 "./$build/bench/bench_host_pacing"
