@@ -20,9 +20,13 @@
 #error "TARNWICK_HOST_PATH must name the host program"
 #endif
 
+struct UnusableLibrary;
+
 class HostLibraryEndToEnd : public HostEndToEnd
 {
   protected:
+    void ExpectRefusedAndRunning(const std::vector<UnusableLibrary> &Cases);
+
     std::string Library() { return Bundle + "/korvel.so"; }
 
     bool LogHas(const std::string &Text) { return LogText().find(Text) != std::string::npos; }
@@ -51,30 +55,19 @@ class HostLibraryEndToEnd : public HostEndToEnd
     }
 };
 
-TEST_F(HostLibraryEndToEnd, AFileThatIsNoUsableLibraryIsLoggedWithItsReasonAndTheHostRunsOn)
+struct UnusableLibrary
 {
-    // Cut anywhere before the end of its last loadable segment, the library would
-    // be mapped with pages past the end of the file. Cut after it, it still loads.
-    const long LoadEnd = LoadableEnd(KORVEL_PATH);
-    ASSERT_GT(LoadEnd, 4096);
-    const std::string CutShort = "a loadable segment past the end of the file (cut short?)";
-    struct
-    {
-        const char *Name;
-        std::string Source;
-        long Length; // -1: whole
-        std::string Reason;
-    } Cases[] = {
-        {"cut to 700 bytes", KORVEL_PATH, 700, CutShort},
-        {"cut to half its loadable part", KORVEL_PATH, LoadEnd / 2, CutShort},
-        {"cut one byte short", KORVEL_PATH, LoadEnd - 1, CutShort},
-        {"cut inside its header", KORVEL_PATH, 40, "shorter than an ELF header"},
-        {"a text file", "", -1, "not an ELF file"},
-        // Passes the check (a position-independent program is an ELF shared
-        // object to the header), so the system loader's own refusal is logged.
-        {"the host program", TARNWICK_HOST_PATH, -1, "cannot dynamically load position-independent executable"},
-    };
-    for (const auto &Case : Cases)
+    const char *Name;
+    std::string Source; // empty: a text file
+    long Length;        // -1: whole
+    std::string Reason;
+};
+
+// Each file in place of the library: the two lines in the log, and a window that
+// runs without the game until Escape ends it.
+void HostLibraryEndToEnd::ExpectRefusedAndRunning(const std::vector<UnusableLibrary> &Cases)
+{
+    for (const UnusableLibrary &Case : Cases)
     {
         SCOPED_TRACE(Case.Name);
         Bundle = MakeBundle(Case.Source.empty() ? "" : KORVEL_PATH);
@@ -95,12 +88,36 @@ TEST_F(HostLibraryEndToEnd, AFileThatIsNoUsableLibraryIsLoggedWithItsReasonAndTh
         ASSERT_TRUE(WaitUntil(5, [&] { return LogHas("Could not load korvel.so"); }));
         EXPECT_EQ(LogText(), "Log File\r\nCould not load korvel.so\r\n" + Library() + ": " + Case.Reason + "\r\n");
 
-        // The window runs without the game and takes the key that ends it.
         SleepSeconds(0.3);
         ASSERT_NO_FATAL_FAILURE(EndWithEscape());
         EXPECT_EQ(ReadTextFile(Bundle + "/data/probe.txt"), "");
         RemoveBundle(Bundle);
     }
+}
+
+TEST_F(HostLibraryEndToEnd, ALibraryCutShortIsLoggedWithItsReasonAndTheHostRunsOn)
+{
+    // Cut anywhere before the end of its last loadable segment, the library would
+    // be mapped with pages past the end of the file. Cut after it, it still loads.
+    const long LoadEnd = LoadableEnd(KORVEL_PATH);
+    ASSERT_GT(LoadEnd, 4096);
+    const std::string CutShort = "a loadable segment past the end of the file (cut short?)";
+    ExpectRefusedAndRunning({
+        {"cut to 700 bytes", KORVEL_PATH, 700, CutShort},
+        {"cut to half its loadable part", KORVEL_PATH, LoadEnd / 2, CutShort},
+        {"cut one byte short", KORVEL_PATH, LoadEnd - 1, CutShort},
+    });
+}
+
+TEST_F(HostLibraryEndToEnd, AFileThatIsNoLibraryIsLoggedWithItsReasonAndTheHostRunsOn)
+{
+    ExpectRefusedAndRunning({
+        {"cut inside its header", KORVEL_PATH, 40, "shorter than an ELF header"},
+        {"a text file", "", -1, "not an ELF file"},
+        // Passes the check (a position-independent program is an ELF shared
+        // object to the header), so the system loader's own refusal is logged.
+        {"the host program", TARNWICK_HOST_PATH, -1, "cannot dynamically load position-independent executable"},
+    });
 }
 
 TEST_F(HostLibraryEndToEnd, ALibraryRebuiltInPlaceTakesOverWithinASecondAndABrokenOneIsRefused)
