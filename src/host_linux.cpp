@@ -2,9 +2,9 @@
 //
 // It fills in host_platform.h with anonymous mmap blocks, plain file descriptors,
 // CLOCK_MONOTONIC, dlopen of sealed memory-file copies, and an SDL window (on
-// X11, the cursor is asked of the X server itself). SDL's key events are turned into the
-// virtual-key codes of the host's key table, with SDL's repeat flag standing in
-// for the "was down" state that the repeat filter tests.
+// X11, the cursor is asked of the X server itself). SDL's key events are turned
+// into the virtual-key codes of the host's key table, with SDL's repeat flag
+// standing in for the "was down" state that the repeat filter tests.
 #include "host.h"
 
 #include <SDL2/SDL.h>
@@ -352,6 +352,11 @@ const char *BackendCheckLibraryImage(const u8 *Image, u64 Size)
 BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize)
 {
     BackendLibrary Library = {0, -1};
+    if (Size > 0xFFFFFFFFull)
+    {
+        snprintf(Reason, ReasonSize, "4 GiB or larger");
+        return Library;
+    }
     int Copy = memfd_create(BackendGameLibraryName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
     u32 Done = 0;
     if (Copy < 0 || !BackendWriteFile(Copy, Image, (u32)Size, &Done) || Done != Size)
