@@ -141,8 +141,9 @@ void *BackendGetSymbol(BackendLibrary Library, const char *Name);
 // Unloads a library from BackendLoadLibraryImage and releases its private copy.
 void BackendUnloadLibrary(BackendLibrary Library);
 
-// The file's write stamp (as BackendGetFileWriteStamp) and its size in bytes, in
-// one query that never opens the file; false when the file cannot be queried.
+// A stamp that changes whenever the file is written or replaced (copies that keep
+// the old write time included), and the size in bytes, in one query that never
+// opens the file; false when the file cannot be queried.
 bool BackendGetFileStampAndSize(const char *Path, u64 *Stamp, u64 *Size);
 
 //
