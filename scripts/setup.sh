@@ -3,10 +3,13 @@
 # the ones that are missing (apt-get update runs only when something is).
 set -eu
 
+# libbox2d-dev (its own line) is for the benchmarks only: the peer that
+# bench/bench_collision.cpp times the box pair test against; nothing else links it.
 PACKAGES="
 build-essential cmake ninja-build pkg-config
 clang libclang-rt-14-dev
 libgtest-dev libgmock-dev libbenchmark-dev
+libbox2d-dev
 libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libglx-mesa0
 libstb-dev fonts-liberation2
 xvfb xauth xdotool x11-utils imagemagick

@@ -55,9 +55,18 @@ V2 MulTranspose(Mat2 M, V2 V); // world to frame
 // Rotation for the caller to set. Count must be at least 1.
 Polygon SetPolygon(V2 Position, const V2 *Points, u32 Count);
 
+// What SetPolygon gives for the four corners (-w/2, -h/2), (w/2, -h/2),
+// (w/2, h/2), (-w/2, h/2) of a box, bit for bit, without the hull walk when the
+// box is proper (the walk still runs for degenerate or non-finite sizes), and
+// without SetPolygon's timed block: the caller counts it.
+Polygon BoxPolygon(V2 Position, f32 HalfW, f32 HalfH);
+void SetBoxPolygon(Polygon *Result, V2 Position, f32 HalfW, f32 HalfH);
+
 // Fills Normal, Penetration and Contacts of M when A and B overlap; otherwise
 // leaves M as the caller cleared it.
 void PolygonToPolygon(Manifold *M, const Polygon *A, const Polygon *B);
+// PolygonToPolygon without its timed block, for a caller that counts it.
+void TestPolygonPair(Manifold *M, const Polygon *A, const Polygon *B);
 
 f32 FindAxisLeastPenetration(u32 *FaceIndex, const Polygon *A, const Polygon *B);
 V2 GetSupport(const Polygon *P, V2 Direction);

@@ -12,6 +12,7 @@
 #include "engine_memory.h"
 
 struct Entity;
+struct CollisionVolume;
 struct GameState;
 struct SimRegion;
 
@@ -38,12 +39,27 @@ struct ManifoldArray
     u32 Count;
 };
 
-// Which pairs FindContacts gives to the polygon test. Skipping far pairs gives
-// the same manifolds; testing all pairs is the reference it is checked against.
+// Which pairs FindContacts gives to the polygon test. Skipping far pairs (a
+// sweep along x, then the bounding-disk check) gives the same manifolds in the
+// same order; testing all pairs is the reference it is checked against.
 enum PairSearch
 {
     PairSearch_SkipFarPairs,
     PairSearch_AllPairs,
+};
+
+// One pair of collision boxes for the polygon test.
+struct VolumePair
+{
+    const Entity *A;
+    const CollisionVolume *VolumeA;
+    const Entity *B;
+    const CollisionVolume *VolumeB;
+};
+
+enum
+{
+    VolumePairBatchSize = 16,
 };
 
 // Advances the region's entities by dt. The manifolds live on Arena during the
@@ -53,6 +69,15 @@ void SimulateEntities(SimRegion *Region, GameState *State, MemoryArena *Arena, V
 // Phase 1: the manifold of every touching pair of volumes, pairs (i, j) with
 // i < j in region order. When Arena fills up, the manifolds found so far are kept.
 ManifoldArray FindContacts(SimRegion *Region, MemoryArena *Arena, PairSearch Search);
+
+// The polygon of one of E's collision boxes, placed and turned with E.
+Polygon VolumePolygon(const Entity *E, const CollisionVolume *Volume);
+
+// Volume pairs as the contact search tests them, up to VolumePairBatchSize at
+// once: both polygons of each pair, then each pair's test into a cleared
+// manifold of Results. Counted as two SetPolygon and one PolygonToPolygon call
+// per pair, with the cycles of the build and the test passes.
+void TestVolumePairs(Manifold *Results, const VolumePair *Pairs, u32 Count);
 
 bool ShouldCollide(const Entity *A, const Entity *B);
 void HandleCollision(GameState *State, u32 IndexA, u32 IndexB);
