@@ -1,16 +1,18 @@
-// The world simulation's cost: SimulateEntities on a late-wave scene of 256
-// entities (target: a median of at most 0.5 ms per call), its contact search
-// with and without the far-pair shortcut, and PolygonToPolygon per box pair.
+// The world simulation's cost: SimulateEntities on late-wave scenes of 16 to 256
+// entities in one run (targets: growth close to linear in the entity count, and
+// at most 0.05 ms of CPU time per call at 256), its contact search with the
+// sweep and with all pairs, and PolygonToPolygon per box pair.
 #include "korvel.h"
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <random>
 #include <stdlib.h>
 #include <string.h>
 
 // A late wave around the Pillar, all of it inside the player's sim rectangle:
-// player, drone, Pillar, two posts, three chunk grounds, the camera, 120 enemies
-// and 127 bullets of the three groups; 256 entities in the region.
+// player, drone, Pillar, two posts, three chunk grounds, the camera, and enemies
+// and bullets of the three groups in the ratio 120 : 127 up to the wanted count
+// (at 256: 120 enemies and 127 bullets). The rectangle is the game's whatever
+// the count, so a larger wave is also a denser one.
 struct LateWave
 {
     u64 StateSize = sizeof(GameState) + 4096;
@@ -21,7 +23,7 @@ struct LateWave
     MemoryArena Arena;
     V2 SimMin, SimMax;
 
-    LateWave()
+    explicit LateWave(u32 EntityCount)
     {
         InitializeGameState(State, StateSize, 1);
         InitializeArena(&Arena, ArenaSize, ArenaMemory);
@@ -41,7 +43,11 @@ struct LateWave
 
         std::mt19937 Rng(2024);
         auto Uniform = [&](f32 Lo, f32 Hi) { return std::uniform_real_distribution<f32>(Lo, Hi)(Rng); };
-        for (int N = 0; N < 120; ++N)
+        const u32 Fixed = 9; // camera, player, drone, two posts, the Pillar, three grounds
+        u32 Movers = EntityCount > Fixed ? EntityCount - Fixed : 0;
+        u32 Enemies = (Movers * 120 + 123) / 247;
+        u32 Bullets = Movers - Enemies;
+        for (u32 N = 0; N < Enemies; ++N)
         {
             // Most hold beside the Pillar, the rest are still on their way in.
             bool Holding = N % 5 < 3;
@@ -51,7 +57,7 @@ struct LateWave
             State->Entities[Index].dP = V2{Uniform(-2, 2), Uniform(-1, 1)};
         }
         const u32 Groups[3] = {CollisionGroup_PlayerShot, CollisionGroup_DroneShot, CollisionGroup_EnemyShot};
-        for (int N = 0; N < 127; ++N)
+        for (u32 N = 0; N < Bullets; ++N)
         {
             f32 Angle = Uniform(-3.14f, 3.14f);
             V2 P = {Uniform(-15, 23), Uniform(6.5f, 13.5f)};
@@ -76,33 +82,37 @@ struct LateWave
     }
 };
 
-static LateWave &Scene()
+static LateWave &Scene(u32 EntityCount)
 {
-    static LateWave Wave;
-    return Wave;
+    static LateWave *Waves[MaxSimRegionEntityCount + 1];
+    if (!Waves[EntityCount])
+    {
+        Waves[EntityCount] = new LateWave(EntityCount);
+    }
+    return *Waves[EntityCount];
 }
 
+// The scene's restore is left out of both clocks.
 static void BM_SimulateEntities(benchmark::State &Bench)
 {
-    LateWave &Wave = Scene();
+    LateWave &Wave = Scene((u32)Bench.range(0));
     u32 Entities = 0;
     for (auto _ : Bench)
     {
+        Bench.PauseTiming();
         SimRegion *Region = Wave.Restore();
         Entities = Region->EntityCount;
-        auto Start = std::chrono::steady_clock::now();
+        Bench.ResumeTiming();
         SimulateEntities(Region, Wave.State, &Wave.Arena, V2{1, 0}, TargetFrameSeconds);
-        auto End = std::chrono::steady_clock::now();
-        Bench.SetIterationTime(std::chrono::duration<double>(End - Start).count());
     }
     Bench.counters["entities"] = Entities;
 }
-BENCHMARK(BM_SimulateEntities)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SimulateEntities)->RangeMultiplier(2)->Range(16, 256)->Unit(benchmark::kMicrosecond);
 
 // The contact search alone, both ways: where the step's time goes.
 static void BM_FindContacts(benchmark::State &Bench)
 {
-    LateWave &Wave = Scene();
+    LateWave &Wave = Scene(256);
     PairSearch Search = (PairSearch)Bench.range(0);
     SimRegion *Region = Wave.Restore();
     u64 UsedByRegion = Wave.Arena.Used;
@@ -115,7 +125,7 @@ static void BM_FindContacts(benchmark::State &Bench)
         benchmark::DoNotOptimize(Contacts.Manifolds);
     }
     Bench.counters["manifolds"] = Manifolds;
-    Bench.SetLabel(Search == PairSearch_AllPairs ? "all pairs" : "far pairs skipped");
+    Bench.SetLabel(Search == PairSearch_AllPairs ? "all pairs" : "sweep along x");
 }
 BENCHMARK(BM_FindContacts)
     ->Arg(PairSearch_AllPairs)

@@ -4,16 +4,23 @@
 set -eu
 build=${1:-build}
 repetitions="--benchmark_repetitions=15 --benchmark_report_aggregates_only=true"
+# Repetitions in random order, so that the compared runs share the machine's load alike.
+interleaved="--benchmark_enable_random_interleaving=true"
 
+# SimulateEntities from 16 to 256 entities, interleaved so the growth is read off one run.
 cmake --build "$build" --target bench_simulation
-"./$build/bench/bench_simulation" $repetitions
+"./$build/bench/bench_simulation" $repetitions $interleaved
 
 # Repetitions interleaved, so the two frames share the machine's load alike.
 cmake --build "$build" --target bench_frame
-"./$build/bench/bench_frame" $repetitions --benchmark_enable_random_interleaving=true
+"./$build/bench/bench_frame" $repetitions $interleaved
 
 cmake --build "$build" --target bench_host_reload
 "./$build/bench/bench_host_reload" $repetitions
+
+# The box pair test beside Box2D's; it ends with the game / Box2D ratios.
+cmake --build "$build" --target bench_collision
+"./$build/bench/bench_collision" $repetitions $interleaved
 
 # One run of 720 frames of the real host under Xvfb (the run is the repetition).
 cmake --build "$build" --target bench_host_pacing

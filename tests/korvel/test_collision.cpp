@@ -1,8 +1,10 @@
 // Collision polygons and the polygon test: hulls and normals from point lists,
 // the four box pairs that matter, and the tie and clipping rules underneath.
 #include "korvel.h"
+#include "collision_reference.h"
 #include <gtest/gtest.h>
 #include <math.h>
+#include <random>
 #include <string.h>
 
 static void ExpectV2(V2 Actual, V2 Expected, f32 Tolerance, const char *What)
@@ -240,4 +242,124 @@ TEST(PolygonTest, NormalizeInPlace)
     V2 Short = {0.00003f, 0.00004f};
     EXPECT_NEAR(NormalizeInPlace(&Short), 0.00005f, 1e-10f);
     ExpectV2(Short, V2{0.00003f, 0.00004f}, 0, "too short to normalise");
+}
+
+// The box path skips the hull walk; what it gives must be what the walk gives,
+// signed zeros and normals of 1 - 2^-24 (where L * (1 / L) rounds below 1)
+// included, and the walk itself must still run for boxes it does not cover.
+TEST(BoxPolygon, GivesWhatSetPolygonGivesBitForBit)
+{
+    std::mt19937 Rng(5);
+    auto Uniform = [&](f32 Lo, f32 Hi) { return std::uniform_real_distribution<f32>(Lo, Hi)(Rng); };
+    std::vector<V2> Halves = {{0.15f, 0.1f},   {1, 1},          {0.0001f, 3},    {0.00005f, 1},   {0, 0.5f},
+                              {0, 0},          {-0.2f, 0.3f},   {1e18f, 2},      {3e18f, 2},      {1e-30f, 1e-30f},
+                              {INFINITY, 1},   {NAN, 0.5f},     {0.5f, NAN},     {8.05f, 0.3f}};
+    for (int N = 0; N < 20000; ++N)
+    {
+        f32 Scale = powf(10, Uniform(-3.5f, 3));
+        Halves.push_back(V2{Scale * Uniform(0.01f, 1), Scale * Uniform(0.01f, 1)});
+    }
+    u32 BelowOne = 0;
+    for (V2 Half : Halves)
+    {
+        V2 Position = {Uniform(-30, 30), Uniform(-30, 30)};
+        V2 Corners[4] = {{-Half.x, -Half.y}, {Half.x, -Half.y}, {Half.x, Half.y}, {-Half.x, Half.y}};
+        Polygon Walked = SetPolygon(Position, Corners, 4);
+        Polygon Direct = BoxPolygon(Position, Half.x, Half.y);
+        ASSERT_EQ(memcmp(&Walked, &Direct, sizeof(Polygon)), 0) << "half sizes " << Half.x << ", " << Half.y;
+        BelowOne += Walked.VertexCount == 4 && Walked.Normals[0].x < 1;
+    }
+    EXPECT_GT(BelowOne, 100u) << "boxes whose normalised normal rounds below 1 are among them";
+}
+
+// A 1e-4 move of B changes what the reference reports: the pair sits on a
+// boundary of the test (touching, a tie of the reference choice, a clip edge).
+static bool OnABoundary(const Polygon &A, const Polygon &B, const Manifold &Reference)
+{
+    const V2 Moves[4] = {{1e-4f, 0}, {-1e-4f, 0}, {0, 1e-4f}, {0, -1e-4f}};
+    for (V2 Move : Moves)
+    {
+        Polygon Moved = B;
+        Moved.Position += Move;
+        Manifold M = {};
+        ReferencePolygonToPolygon(&M, &A, &Moved);
+        if (M.ContactCount != Reference.ContactCount || fabsf(M.Normal.x - Reference.Normal.x) > 1e-3f ||
+            fabsf(M.Normal.y - Reference.Normal.y) > 1e-3f)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The face search now works in one frame relative to the other and takes the
+// deepest vertex as a minimum, so the rounding differs from the reference's.
+// Stated tolerance: the same contact count and reference face, the normal within
+// 1e-5, depth and contact points within 1e-4, for boxes of 0.05 to 3 units up to
+// 60 units from the origin; a pair where they differ otherwise must sit on a
+// boundary of the test (see OnABoundary).
+TEST(PolygonToPolygon, AgreesWithTheReferenceWithinTolerance)
+{
+    std::mt19937 Rng(11);
+    auto Uniform = [&](f32 Lo, f32 Hi) { return std::uniform_real_distribution<f32>(Lo, Hi)(Rng); };
+    u32 Pairs = 0, Touching = 0, Exact = 0, Boundary = 0;
+    for (int N = 0; N < 60000; ++N)
+    {
+        Polygon Shapes[2];
+        for (Polygon &P : Shapes)
+        {
+            f32 Shape = Uniform(0, 1);
+            f32 Angle = Shape < 0.3f ? 0 : Shape < 0.4f ? 1.5707964f * (f32)(Rng() % 4) : Uniform(-3.2f, 3.2f);
+            if (Shape < 0.9f)
+            {
+                V2 Dim = {Uniform(0.05f, 3), Uniform(0.05f, 3)};
+                P = BoxPolygon(V2{0, 0}, Dim.x * 0.5f, Dim.y * 0.5f);
+            }
+            else // any hull of one to four points
+            {
+                V2 Points[4];
+                u32 Count = 1 + Rng() % 4;
+                for (u32 K = 0; K < Count; ++K)
+                {
+                    Points[K] = V2{Uniform(-1.5f, 1.5f), Uniform(-1.5f, 1.5f)};
+                }
+                P = SetPolygon(V2{0, 0}, Points, Count);
+            }
+            P.Rotation = Mat2FromAngle(Angle);
+        }
+        Polygon &A = Shapes[0];
+        Polygon &B = Shapes[1];
+        A.Position = V2{Uniform(-60, 60), Uniform(-60, 60)};
+        B.Position = A.Position + V2{Uniform(-3, 3), Uniform(-3, 3)};
+
+        Manifold Old = {}, New = {};
+        ReferencePolygonToPolygon(&Old, &A, &B);
+        PolygonToPolygon(&New, &A, &B);
+        ++Pairs;
+        Touching += Old.ContactCount > 0;
+
+        bool Same = Old.ContactCount == New.ContactCount;
+        bool Close = Same && fabsf(Old.Normal.x - New.Normal.x) <= 1e-5f &&
+                     fabsf(Old.Normal.y - New.Normal.y) <= 1e-5f;
+        for (u32 K = 0; Close && K < Old.ContactCount; ++K)
+        {
+            Close = fabsf(Old.Contacts[K].x - New.Contacts[K].x) <= 1e-4f &&
+                    fabsf(Old.Contacts[K].y - New.Contacts[K].y) <= 1e-4f;
+        }
+        Close = Close && (Old.ContactCount == 0 || fabsf(Old.Penetration - New.Penetration) <= 1e-4f);
+        Exact += Same && memcmp(&Old, &New, sizeof(Manifold)) == 0;
+        if (!Close)
+        {
+            ++Boundary;
+            ASSERT_TRUE(OnABoundary(A, B, Old))
+                << "pair " << N << ": counts " << Old.ContactCount << " / " << New.ContactCount << ", normals ("
+                << Old.Normal.x << ", " << Old.Normal.y << ") / (" << New.Normal.x << ", " << New.Normal.y
+                << "), depths " << Old.Penetration << " / " << New.Penetration;
+        }
+    }
+    EXPECT_GT(Touching, Pairs / 4) << "most kinds of overlap are among the pairs";
+    EXPECT_LT(Boundary, Pairs / 1000) << "boundary cases stay rare";
+    RecordProperty("exact", (int)Exact);
+    RecordProperty("boundary", (int)Boundary);
+    RecordProperty("touching", (int)Touching);
 }

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <random>
 #include <string.h>
+#include <string>
 #include <vector>
 
 static const f32 dt = TargetFrameSeconds;
@@ -535,6 +536,57 @@ static u32 Hits(DebugBlockId Id)
     return (u32)(DebugRecords[Id].HitsAndCycles >> 32);
 }
 
+// Both searches over the world's region: whether they give the same manifolds
+// in the same order, and how many polygon tests each ran.
+struct SearchesCompared
+{
+    bool Same;
+    std::string Difference;
+    u32 Count;
+    u32 AllTests;
+    u32 SkipTests;
+};
+
+static SearchesCompared CompareSearches(SimWorld &World)
+{
+    SearchesCompared Result = {false, "no region", 0, 0, 0};
+    SimRegion *Region = World.Gather();
+    if (!Region)
+    {
+        return Result;
+    }
+    u64 UsedByRegion = World.Arena.Used;
+
+    u32 TestsBefore = Hits(DebugBlock_PolygonToPolygon);
+    ManifoldArray All = FindContacts(Region, &World.Arena, PairSearch_AllPairs);
+    Result.AllTests = Hits(DebugBlock_PolygonToPolygon) - TestsBefore;
+    std::vector<Manifold> Reference(All.Manifolds, All.Manifolds + All.Count);
+    World.Arena.Used = UsedByRegion;
+
+    TestsBefore = Hits(DebugBlock_PolygonToPolygon);
+    ManifoldArray Skipped = FindContacts(Region, &World.Arena, PairSearch_SkipFarPairs);
+    Result.SkipTests = Hits(DebugBlock_PolygonToPolygon) - TestsBefore;
+    Result.Count = Skipped.Count;
+    World.Arena.Used = UsedByRegion;
+
+    if (Skipped.Count != Reference.size())
+    {
+        Result.Difference = std::to_string(Skipped.Count) + " manifolds against " + std::to_string(Reference.size());
+        return Result;
+    }
+    for (u32 I = 0; I < Skipped.Count; ++I)
+    {
+        if (!SameManifold(Skipped.Manifolds[I], Reference[I]))
+        {
+            Result.Difference = "manifold " + std::to_string(I);
+            return Result;
+        }
+    }
+    Result.Same = true;
+    Result.Difference.clear();
+    return Result;
+}
+
 // Crowded scenes of every kind, with rotated, long, offset, multi-box,
 // degenerate and non-finite shapes, many of them just outside the distance
 // at which pairs are skipped.
@@ -586,30 +638,72 @@ TEST(FindContacts, SkippingFarPairsGivesTheSameManifolds)
             }
         }
 
-        SimRegion *Region = World.Gather();
-        ASSERT_NE(Region, nullptr);
-        u64 UsedByRegion = World.Arena.Used;
-
-        u32 TestsBefore = Hits(DebugBlock_PolygonToPolygon);
-        ManifoldArray All = FindContacts(Region, &World.Arena, PairSearch_AllPairs);
-        u32 AllTests = Hits(DebugBlock_PolygonToPolygon) - TestsBefore;
-        std::vector<Manifold> Reference(All.Manifolds, All.Manifolds + All.Count);
-        World.Arena.Used = UsedByRegion;
-
-        TestsBefore = Hits(DebugBlock_PolygonToPolygon);
-        ManifoldArray Skipped = FindContacts(Region, &World.Arena, PairSearch_SkipFarPairs);
-        u32 SkipTests = Hits(DebugBlock_PolygonToPolygon) - TestsBefore;
-
-        ASSERT_EQ(Skipped.Count, (u32)Reference.size()) << "seed " << Seed;
-        for (u32 I = 0; I < Skipped.Count; ++I)
-        {
-            ASSERT_TRUE(SameManifold(Skipped.Manifolds[I], Reference[I])) << "seed " << Seed << ", manifold " << I;
-        }
-        ContactsSeen += Skipped.Count;
-        SkippedTests += AllTests - SkipTests;
+        SearchesCompared Compared = CompareSearches(World);
+        ASSERT_TRUE(Compared.Same) << "seed " << Seed << ": " << Compared.Difference;
+        ContactsSeen += Compared.Count;
+        SkippedTests += Compared.AllTests - Compared.SkipTests;
     }
     EXPECT_GT(ContactsSeen, 500u) << "the scenes are crowded enough to mean something";
     EXPECT_GT(SkippedTests, 10000u) << "and the shortcut does skip work";
+}
+
+// The sweep along x against all pairs, on full regions whose entries share
+// interval ends, lie far from the origin, span the whole line, or are removed
+// or inert: the same manifolds, bit for bit, in the same order.
+TEST(FindContacts, SweepGivesTheAllPairsManifoldsInOrder)
+{
+    const Kind Kinds[] = {Player, Drone, Enemy, Post, Pillar, Ground, PlayerShot, DroneShot, EnemyShot};
+    struct Scene
+    {
+        const char *Name;
+        f32 Grid;   // x rounded to multiples of this (0: not rounded)
+        V2 Origin;  // added to every position
+        bool Inert; // some entries removed, some with Collides 0
+        bool WideGround;
+    } Scenes[] = {
+        {"x on a coarse grid", 0.5f, {0, 0}, false, false},
+        {"far from the origin", 0, {5000, -3000}, false, false},
+        {"removed and inert entries", 0, {0, 0}, true, false},
+        {"a ground wider than the scene", 0.25f, {-40, 7}, false, true},
+    };
+    u32 ContactsSeen = 0;
+    for (const Scene &S : Scenes)
+    {
+        std::mt19937 Rng(99);
+        auto Uniform = [&](f32 Lo, f32 Hi) { return std::uniform_real_distribution<f32>(Lo, Hi)(Rng); };
+        SimWorld World(4 << 20);
+        for (u32 N = 0; N < MaxSimRegionEntityCount; ++N)
+        {
+            V2 P = {Uniform(-6, 6), Uniform(-4, 4)};
+            if (S.Grid > 0)
+            {
+                P.x = roundf(P.x / S.Grid) * S.Grid;
+            }
+            V2 Size = {Uniform(0.05f, 1.2f), Uniform(0.05f, 1.2f)};
+            const Kind &K = (S.WideGround && N == 0) ? Ground : Kinds[Rng() % 9];
+            if (S.WideGround && N == 0)
+            {
+                Size = V2{2000, 0.6f};
+            }
+            u32 Index = AddKind(World, K, S.Origin + P, Size);
+            ASSERT_NE(Index, 0u) << S.Name;
+            Entity *E = World[Index];
+            E->Orientation = Uniform(0, 1) < 0.3f ? 0 : Uniform(-3.2f, 3.2f);
+            if (S.Inert)
+            {
+                f32 Roll = Uniform(0, 1);
+                E->Removed = Roll < 0.1f;
+                E->Collides = Roll >= 0.1f && Roll < 0.2f ? 0 : E->Collides;
+            }
+        }
+
+        ASSERT_EQ(World.Gather()->EntityCount, (u32)MaxSimRegionEntityCount) << S.Name;
+        SearchesCompared Compared = CompareSearches(World);
+        ASSERT_TRUE(Compared.Same) << S.Name << ": " << Compared.Difference;
+        EXPECT_LT(Compared.SkipTests, Compared.AllTests / 2) << S.Name << ": the sweep passes over far pairs";
+        ContactsSeen += Compared.Count;
+    }
+    EXPECT_GT(ContactsSeen, 400u) << "the scenes are crowded enough to mean something";
 }
 
 TEST(SimulateEntities, TimedBlocks)
