@@ -240,8 +240,8 @@ static void SortByKey(u8 *Order, const u32 *Keys, u32 Count)
 // (removed, Collides 0) stay out of the sweep: ShouldCollide turns them down.
 static void SweepPairs(PairRows *Rows, SimRegion *Region, u32 Count, const ContactBound *Bounds)
 {
-    f32 Min[MaxSimRegionEntityCount];
-    f32 Max[MaxSimRegionEntityCount];
+    f32 Starts[MaxSimRegionEntityCount];
+    f32 Ends[MaxSimRegionEntityCount];
     u32 Keys[MaxSimRegionEntityCount];
     u8 Entries[MaxSimRegionEntityCount]; // region index of each swept entry
     u32 Swept = 0;
@@ -261,8 +261,8 @@ static void SweepPairs(PairRows *Rows, SimRegion *Region, u32 Count, const Conta
             Lo = -INFINITY;
             Hi = INFINITY;
         }
-        Min[Swept] = Lo;
-        Max[Swept] = Hi;
+        Starts[Swept] = Lo;
+        Ends[Swept] = Hi;
         Keys[Swept] = SortKey(Lo);
         Entries[Swept] = (u8)I;
         ++Swept;
@@ -273,7 +273,7 @@ static void SweepPairs(PairRows *Rows, SimRegion *Region, u32 Count, const Conta
     for (u32 K = 0; K < Swept; ++K)
     {
         u32 First = Order[K];
-        for (u32 L = K + 1; L < Swept && Min[Order[L]] <= Max[First]; ++L)
+        for (u32 L = K + 1; L < Swept && Starts[Order[L]] <= Ends[First]; ++L)
         {
             u32 I = Entries[First];
             u32 J = Entries[Order[L]];
