@@ -8,6 +8,7 @@
 #include "game_interface.h"
 #include "engine_renderer.h"
 #include "host_platform.h"
+#include "host_audio.h"
 
 //
 // Host-wide state
@@ -161,6 +162,11 @@ u32 FrameSleepMilliseconds(f32 Elapsed, bool SleepIsGranular);
 
 // Waits until TargetFrameSeconds have passed since LastCounter.
 void WaitForFrameEnd(i64 LastCounter, i64 Frequency, bool SleepIsGranular);
+
+// The environment variable that turns the game's debug overlay on, and whether
+// its value (null when unset) asks for it: anything but empty or "0".
+#define HostDebugOverlayVariable "TARNWICK_DEBUG_OVERLAY"
+bool DebugOverlayRequested(const char *Value);
 
 // Runs the host: start-up, then frames until Running is cleared. Returns the exit status.
 int HostMain();

@@ -1,27 +1,161 @@
 // host_audio.cpp - the host's audio output: opening the device at start-up and
 // topping it up with the game's mix once per frame.
 //
-// Not built yet: the audio device work fills these in (device open and re-open
-// after a loss, the free-space rule, the SoundOutputBuffer handed to the game).
-// Until then the host runs silent and GameGenerateAudioSamples is never called.
+// The device buffer holds about 50 ms. Each frame asks how much of it is still
+// queued, lets the game mix into exactly the free part and hands that back, so the
+// game is heard about one buffer later. A failed call drops the device; the next
+// frame opens it again, once.
 #include "host.h"
 
-struct AudioOutput
-{
-    bool Initialized;
-    bool DeviceLost;
-};
+#include <stdio.h>
+#include <string.h>
 
-// Start-up: the audio system, then the device.
-void StartAudioOutput(AudioOutput *Output)
+AudioDeviceCalls BackendAudioDeviceCalls()
 {
-    (void)Output;
+    AudioDeviceCalls Calls;
+    Calls.Open = BackendOpenAudioDevice;
+    Calls.QueuedFrames = BackendQueuedAudioFrames;
+    Calls.GetBuffer = BackendGetAudioBuffer;
+    Calls.ReleaseBuffer = BackendReleaseAudioBuffer;
+    Calls.Close = BackendCloseAudioDevice;
+    return Calls;
 }
 
-// Each frame after the game's update: re-open a lost device, mix into its free space.
+void StartAudioOutput(AudioOutput *Output)
+{
+    Output->Device = BackendAudioDeviceCalls();
+    switch (BackendStartAudioSystem())
+    {
+    case BackendAudioSystem_Started:
+        InitAudioOutput(Output);
+        break;
+    case BackendAudioSystem_ThreadFailed:
+        Log("Could not initialize COM on main thread");
+        break;
+    case BackendAudioSystem_EnumeratorFailed:
+        Log("Could not create audio device enumerator");
+        break;
+    }
+}
+
+static const char *AudioOpenFailureLine(BackendAudioOpenResult Result)
+{
+    switch (Result)
+    {
+    case BackendAudioOpen_Opened: break;
+    case BackendAudioOpen_DeviceFailed: return "Could not create audio write device";
+    case BackendAudioOpen_ClientFailed: return "Could not create audio write client";
+    case BackendAudioOpen_FormatFailed: return "Could not retrieve mix format";
+    case BackendAudioOpen_InitializeFailed: return "Could not initialize write client";
+    case BackendAudioOpen_BufferSizeFailed: return "Could not get write client buffer size";
+    case BackendAudioOpen_RenderClientFailed: return "Could not retrieve audio render client";
+    case BackendAudioOpen_StartFailed: return "Could not start audio render client";
+    }
+    return 0;
+}
+
+i32 InitAudioOutput(AudioOutput *Output)
+{
+    Output->Initialized = 0;
+    BackendAudioFormat Format = {};
+    BackendAudioOpenResult Result = Output->Device.Open(&Format);
+    // A device that reports no usable format cannot be fed.
+    if (Result == BackendAudioOpen_Opened && (Format.SampleRate <= 0 || Format.ChannelCount <= 0))
+    {
+        Output->Device.Close();
+        Result = BackendAudioOpen_FormatFailed;
+    }
+    else if (Result == BackendAudioOpen_Opened && Format.BufferFrames <= 0)
+    {
+        Output->Device.Close();
+        Result = BackendAudioOpen_BufferSizeFailed;
+    }
+    if (Result != BackendAudioOpen_Opened)
+    {
+        Log(AudioOpenFailureLine(Result));
+        Log("Failed to start audio device");
+        return 0;
+    }
+
+    Output->SampleRate = Format.SampleRate;
+    Output->BytesPerSample = Format.BytesPerSample;
+    Output->ChannelCount = Format.ChannelCount;
+    Output->BufferFrames = Format.BufferFrames;
+    Output->Initialized = 1;
+
+    // The block ends in CR LF and the log adds one: an empty line follows it.
+    char Text[1024];
+    snprintf(Text, sizeof(Text), "SampleRate: %d\r\nSampleSize: %d\r\nChannelCount: %d\r\nBufferSize: %d\r\n",
+             Output->SampleRate, Output->BytesPerSample, Output->ChannelCount, Output->BufferFrames);
+    Log("--- Audio ------");
+    Log(Text);
+    return 1;
+}
+
+void ClampAudioSamples(f32 *Samples, u32 Count)
+{
+    for (u32 Index = 0; Index < Count; ++Index)
+    {
+        f32 Sample = Samples[Index];
+        if (Sample > 1.0f)
+        {
+            Samples[Index] = 1.0f;
+        }
+        else if (Sample < -1.0f)
+        {
+            Samples[Index] = -1.0f;
+        }
+        else if (Sample != Sample)
+        {
+            Samples[Index] = 0.0f;
+        }
+    }
+}
+
 void UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudioSamplesFn *GenerateAudioSamples)
 {
-    (void)Output;
-    (void)Memory;
-    (void)GenerateAudioSamples;
+    // One re-open per loss: a failed one leaves the output closed for good, since
+    // a closed output is never fed and so never lost again.
+    if (Output->DeviceLost)
+    {
+        Output->Device.Close();
+        InitAudioOutput(Output);
+        Output->DeviceLost = 0;
+    }
+    if (!Output->Initialized)
+    {
+        return;
+    }
+
+    i32 Queued = 0;
+    if (Output->Device.QueuedFrames(&Queued))
+    {
+        i32 FreeFrames = Output->BufferFrames - Queued;
+        if (FreeFrames <= 0 || FreeFrames > Output->BufferFrames)
+        {
+            return;
+        }
+        f32 *Samples = Output->Device.GetBuffer(FreeFrames);
+        if (Samples)
+        {
+            u32 SampleCount = (u32)FreeFrames * (u32)Output->ChannelCount;
+            memset(Samples, 0, SampleCount * sizeof(f32));
+            if (GenerateAudioSamples)
+            {
+                SoundOutputBuffer Buffer;
+                Buffer.SamplesPerSecond = Output->SampleRate;
+                Buffer.ChannelCount = Output->ChannelCount;
+                Buffer.FrameCount = FreeFrames;
+                Buffer.Samples = Samples;
+                GenerateAudioSamples(Memory, &Buffer);
+                ClampAudioSamples(Samples, SampleCount);
+            }
+            if (Output->Device.ReleaseBuffer(FreeFrames))
+            {
+                return;
+            }
+        }
+    }
+    Output->DeviceLost = 1;
+    Log("Device lost, trying to refresh");
 }

@@ -548,6 +548,8 @@ static void LinuxToggleFullscreen(SDL_Window *Window)
     }
 }
 
+static void LinuxAudioDeviceRemoved(u32 Which, bool IsCapture);
+
 void BackendPumpMessages(GameInput *Input)
 {
     SDL_Event Event;
@@ -576,6 +578,10 @@ void BackendPumpMessages(GameInput *Input)
             }
         }
         break;
+
+        case SDL_AUDIODEVICEREMOVED:
+            LinuxAudioDeviceRemoved(Event.adevice.which, Event.adevice.iscapture != 0);
+            break;
 
         case SDL_WINDOWEVENT:
             if (Event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -649,4 +655,148 @@ void BackendSwapBuffers()
     {
         SDL_GL_SwapWindow(MainWindow);
     }
+}
+
+//
+// Audio device
+//
+
+// SDL audio in queue mode: the writable block is a staging buffer of one whole
+// device buffer, taken when the device opens; handing it back queues its frames.
+// The device's own period stays short so that little plays out of sight of the
+// queued-frames count.
+#define LinuxAudioPeriodFrames 512
+#define LinuxAudioFallbackRate 48000
+#define LinuxAudioFallbackChannels 2
+
+static SDL_AudioDeviceID AudioDevice;
+static i32 AudioChannelCount;
+static f32 *AudioStaging;
+static i32 AudioStagingFrames;
+static bool AudioDeviceRemoved;
+
+static void LinuxAudioDeviceRemoved(u32 Which, bool IsCapture)
+{
+    if (!IsCapture && AudioDevice && Which == AudioDevice)
+    {
+        AudioDeviceRemoved = true;
+    }
+}
+
+BackendAudioSystemResult BackendStartAudioSystem()
+{
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? BackendAudioSystem_Started : BackendAudioSystem_EnumeratorFailed;
+}
+
+BackendAudioOpenResult BackendOpenAudioDevice(BackendAudioFormat *Format)
+{
+    BackendCloseAudioDevice();
+
+    // Ask for the default device's own format; drivers that cannot tell (disk,
+    // dummy) take what is asked, and the allowed changes let any other device
+    // keep its own.
+    SDL_AudioSpec Wanted = {};
+    char *DefaultName = 0;
+    SDL_AudioSpec Default = {};
+    if (SDL_GetDefaultAudioInfo(&DefaultName, &Default, 0) == 0 && Default.freq > 0 && Default.channels > 0)
+    {
+        Wanted.freq = Default.freq;
+        Wanted.channels = Default.channels;
+    }
+    else
+    {
+        Wanted.freq = LinuxAudioFallbackRate;
+        Wanted.channels = LinuxAudioFallbackChannels;
+    }
+    SDL_free(DefaultName);
+    Wanted.format = AUDIO_F32SYS;
+    Wanted.samples = LinuxAudioPeriodFrames;
+    Wanted.callback = 0; // queue mode
+
+    SDL_AudioSpec Obtained = {};
+    AudioDevice = SDL_OpenAudioDevice(0, 0, &Wanted, &Obtained,
+                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (!AudioDevice)
+    {
+        return BackendAudioOpen_DeviceFailed;
+    }
+    if (Obtained.format != AUDIO_F32SYS || Obtained.freq <= 0 || Obtained.channels == 0)
+    {
+        BackendCloseAudioDevice();
+        return BackendAudioOpen_FormatFailed;
+    }
+    AudioChannelCount = Obtained.channels;
+
+    // 50 ms of frames.
+    i32 BufferFrames = (i32)((i64)Obtained.freq * 50 / 1000);
+    if (BufferFrames <= 0)
+    {
+        BackendCloseAudioDevice();
+        return BackendAudioOpen_BufferSizeFailed;
+    }
+
+    AudioStaging = (f32 *)AllocateMemory((u64)BufferFrames * (u64)AudioChannelCount * sizeof(f32));
+    if (!AudioStaging)
+    {
+        BackendCloseAudioDevice();
+        return BackendAudioOpen_RenderClientFailed;
+    }
+    AudioStagingFrames = BufferFrames;
+
+    SDL_PauseAudioDevice(AudioDevice, 0);
+    if (SDL_GetAudioDeviceStatus(AudioDevice) != SDL_AUDIO_PLAYING)
+    {
+        BackendCloseAudioDevice();
+        return BackendAudioOpen_StartFailed;
+    }
+
+    Format->SampleRate = Obtained.freq;
+    Format->BytesPerSample = (i32)sizeof(f32);
+    Format->ChannelCount = AudioChannelCount;
+    Format->BufferFrames = BufferFrames;
+    return BackendAudioOpen_Opened;
+}
+
+bool BackendQueuedAudioFrames(i32 *Frames)
+{
+    // A device that went away is disabled by SDL: it stops, and says so.
+    if (!AudioDevice || AudioDeviceRemoved || SDL_GetAudioDeviceStatus(AudioDevice) != SDL_AUDIO_PLAYING)
+    {
+        return false;
+    }
+    *Frames = (i32)(SDL_GetQueuedAudioSize(AudioDevice) / (sizeof(f32) * (u32)AudioChannelCount));
+    return true;
+}
+
+f32 *BackendGetAudioBuffer(i32 FrameCount)
+{
+    if (!AudioDevice || FrameCount <= 0 || FrameCount > AudioStagingFrames)
+    {
+        return 0;
+    }
+    return AudioStaging;
+}
+
+bool BackendReleaseAudioBuffer(i32 FrameCount)
+{
+    if (!AudioDevice || FrameCount <= 0 || FrameCount > AudioStagingFrames)
+    {
+        return false;
+    }
+    u32 Bytes = (u32)FrameCount * (u32)AudioChannelCount * (u32)sizeof(f32);
+    return SDL_QueueAudio(AudioDevice, AudioStaging, Bytes) == 0;
+}
+
+void BackendCloseAudioDevice()
+{
+    if (AudioDevice)
+    {
+        SDL_CloseAudioDevice(AudioDevice);
+        AudioDevice = 0;
+    }
+    FreeMemory(AudioStaging);
+    AudioStaging = 0;
+    AudioStagingFrames = 0;
+    AudioChannelCount = 0;
+    AudioDeviceRemoved = false;
 }

@@ -180,3 +180,59 @@ void BackendInitOpenGL();
 
 // Shows the frame just rendered.
 void BackendSwapBuffers();
+
+//
+// Audio device
+//
+// One output stream of 32-bit float samples at the device's own rate and channel
+// count, fed once per frame from the frame loop (no callback, no audio thread).
+// The host logic (host_audio.cpp) decides what to write and logs every outcome;
+// these calls only report it.
+
+enum BackendAudioSystemResult
+{
+    BackendAudioSystem_Started,
+    BackendAudioSystem_ThreadFailed,     // the thread could not join the audio system
+    BackendAudioSystem_EnumeratorFailed, // no way to find devices: silent for the run
+};
+
+// Which step of opening the default output device failed, in the order they run.
+enum BackendAudioOpenResult
+{
+    BackendAudioOpen_Opened,
+    BackendAudioOpen_DeviceFailed,       // the default output device
+    BackendAudioOpen_ClientFailed,       // the stream object on it
+    BackendAudioOpen_FormatFailed,       // the device's own rate and channel count
+    BackendAudioOpen_InitializeFailed,   // the stream in 32-bit float, 50 ms buffer
+    BackendAudioOpen_BufferSizeFailed,   // the buffer's size in frames
+    BackendAudioOpen_RenderClientFailed, // write access to the buffer
+    BackendAudioOpen_StartFailed,        // starting the stream
+};
+
+struct BackendAudioFormat
+{
+    i32 SampleRate;     // frames per second
+    i32 BytesPerSample; // 4
+    i32 ChannelCount;   // samples per frame
+    i32 BufferFrames;   // frames the device buffer holds (at least 50 ms)
+};
+
+// Start-up, once: whatever must exist before a device can be opened.
+BackendAudioSystemResult BackendStartAudioSystem();
+
+// Opens and starts the default output device, filling Format. On failure nothing
+// is left open and the result names the step that failed.
+BackendAudioOpenResult BackendOpenAudioDevice(BackendAudioFormat *Format);
+
+// Frames written but not yet played; false when the device is gone.
+bool BackendQueuedAudioFrames(i32 *Frames);
+
+// Room for FrameCount frames (at most BufferFrames) to write into, interleaved;
+// null when the device is gone.
+f32 *BackendGetAudioBuffer(i32 FrameCount);
+
+// Hands the FrameCount frames just written to the device; false when it is gone.
+bool BackendReleaseAudioBuffer(i32 FrameCount);
+
+// Releases what BackendOpenAudioDevice opened (safe when nothing is open).
+void BackendCloseAudioDevice();

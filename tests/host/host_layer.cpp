@@ -7,4 +7,5 @@
 #include "host_loop.cpp"
 #include "host_elf.cpp"
 #include "host_library.cpp"
+#include "host_audio.cpp"
 #include "host_linux.cpp"
