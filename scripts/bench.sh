@@ -25,3 +25,7 @@ cmake --build "$build" --target bench_collision
 # One run of 720 frames of the real host under Xvfb (the run is the repetition).
 cmake --build "$build" --target bench_host_pacing
 "./$build/bench/bench_host_pacing"
+
+# Seven alternating runs each of the probe and the real game (the runs are the repetitions).
+cmake --build "$build" --target bench_audio_latency
+"./$build/bench/bench_audio_latency"

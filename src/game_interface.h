@@ -167,6 +167,13 @@ struct DebugFrameStats
     f32 ElapsedSeconds; // wall-clock seconds of the same span
 };
 
+// The start of the debug block (GameMemory.DebugStorage) when the host backs one:
+// the previous frame's figures, which the host copies in at each frame's end.
+struct DebugState
+{
+    DebugFrameStats FrameStats;
+};
+
 struct DebugRecord
 {
     const char *FileName;

@@ -54,3 +54,8 @@ void WaitForFrameEnd(i64 LastCounter, i64 Frequency, bool SleepIsGranular)
     {
     }
 }
+
+bool DebugOverlayRequested(const char *Value)
+{
+    return Value && Value[0] && strcmp(Value, "0") != 0;
+}

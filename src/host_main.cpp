@@ -5,6 +5,8 @@
 // one backend file of the platform being built.
 #include "host.h"
 
+#include <stdlib.h>
+
 #include "engine_renderer_walk.cpp"
 #include "host_services.cpp"
 #include "host_input.cpp"
@@ -68,6 +70,17 @@ int HostMain()
         return 0;
     }
 
+    // Off unless asked for: with a debug block behind it the game draws its
+    // statistics overlay.
+    if (DebugOverlayRequested(getenv(HostDebugOverlayVariable)))
+    {
+        Memory.DebugStorage = Platform.AllocateMemory(GameDebugStorageSize);
+        if (!Memory.DebugStorage)
+        {
+            Log("Couldnt allocate the debug block; the debug overlay stays off");
+        }
+    }
+
     BackendInitOpenGL();
     AudioOutput Audio = {};
     StartAudioOutput(&Audio);
@@ -126,6 +139,12 @@ int HostMain()
         u64 EndCycles = ReadCycleCounter();
         FrameStats.ElapsedCycles = EndCycles - LastCycles;
         LastCycles = EndCycles;
+
+        // The overlay shows the frame just ended; no hook of the game fills it.
+        if (Memory.DebugStorage)
+        {
+            ((DebugState *)Memory.DebugStorage)->FrameStats = FrameStats;
+        }
 
         if (Game.FrameEnd)
         {

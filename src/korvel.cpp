@@ -7,6 +7,7 @@
 
 #include "engine_audio.cpp"
 #include "engine_collision.cpp"
+#include "engine_debug_overlay.cpp"
 #include "engine_entity.cpp"
 #include "engine_entity_walk.cpp"
 #include "engine_memory.cpp"
@@ -190,6 +191,7 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     PushNextAttackLine(State, Commands);
     // 20. The clear colour.
     // 21. The debug overlay.
+    DebugOverlay(Memory, Commands, Input->MouseP, WorldMouseP);
 
     // 22. The timed block ends here.
 }

@@ -15,8 +15,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #ifndef TARNWICK_HOST_PATH
 #error "TARNWICK_HOST_PATH must name the host program"
@@ -178,6 +181,16 @@ void RemoveBundle(const std::string &Bundle)
     }
 }
 
+bool CopyIntoBundleData(const std::string &Bundle, const std::string &DataDirectory)
+{
+    if (Bundle.rfind("/tmp/tarnwick-e2e-", 0) != 0)
+    {
+        return false;
+    }
+    std::string Command = "cp -R '" + DataDirectory + "/.' '" + Bundle + "/data/'";
+    return system(Command.c_str()) == 0;
+}
+
 static std::vector<std::string> EnvironmentFor(int Display, const std::vector<std::string> &Extra)
 {
     std::vector<std::string> Environment;
@@ -198,8 +211,13 @@ static std::vector<std::string> EnvironmentFor(int Display, const std::vector<st
     // is a non-zero exit status), less those inside the system libraries.
     Environment.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + LSAN_SUPPRESSIONS_PATH);
     Environment.push_back("SDL_AUDIODRIVER=dummy");
+    // A variable given again replaces the one above: the first of two would win.
     for (const std::string &Entry : Extra)
     {
+        std::string Name = Entry.substr(0, Entry.find('=') + 1);
+        Environment.erase(std::remove_if(Environment.begin(), Environment.end(),
+                                         [&](const std::string &Old) { return Old.compare(0, Name.size(), Name) == 0; }),
+                          Environment.end());
         Environment.push_back(Entry);
     }
     return Environment;
@@ -427,12 +445,23 @@ std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text)
             Line >> Button.IsDown >> Button.TransitionCount;
         }
         Line >> Frame.Build;
+        Line >> Frame.DebugBlock >> Frame.DebugElapsedSeconds;
         if (!Line.fail())
         {
             Frames.push_back(Frame);
         }
     }
     return Frames;
+}
+
+std::vector<ProbeFrame> ProbeReader::Read()
+{
+    std::vector<ProbeFrame> Now = ParseProbeFrames(ReadTextFile(Path));
+    if (Now.size() >= Seen.size())
+    {
+        Seen = Now;
+    }
+    return Seen;
 }
 
 std::string FindHostWindow(int Display)
@@ -462,6 +491,85 @@ bool GetWindowGeometry(int Display, const std::string &Window, WindowGeometry *G
     Geometry->Width = FieldAfter(Info, "Width:", &Found);
     Geometry->Height = FieldAfter(Info, "Height:", &Found);
     return Found;
+}
+
+bool RunXdotool(int Display, std::vector<std::string> Arguments)
+{
+    Arguments.insert(Arguments.begin(), "xdotool");
+    int Status = -1;
+    RunOnDisplay(Display, Arguments, &Status);
+    return Status == 0;
+}
+
+bool FocusWindow(int Display, const std::string &Window)
+{
+    WindowGeometry Geometry;
+    return GetWindowGeometry(Display, Window, &Geometry) &&
+           RunXdotool(Display, {"mousemove", std::to_string(Geometry.X + 20), std::to_string(Geometry.Y + 20)}) &&
+           RunXdotool(Display, {"windowfocus", "--sync", Window});
+}
+
+SpaceToSound HoldSpaceAndListen(int Display, const std::string &CapturePath, double HoldSeconds)
+{
+    SpaceToSound Result;
+
+    // When each size was first seen: the arrival time of the samples it added. A
+    // thread of its own, since starting xdotool can take longer than the sound.
+    std::vector<std::pair<double, uint64_t>> Sizes;
+    std::atomic<bool> Watching(true);
+    std::thread Watcher([&] {
+        while (Watching)
+        {
+            double Now = SecondsNow();
+            uint64_t Size = (uint64_t)std::max(0L, FileSize(CapturePath));
+            if (Sizes.empty() || Size != Sizes.back().second)
+            {
+                Sizes.push_back({Now, Size});
+            }
+            SleepSeconds(0.0005);
+        }
+    });
+
+    double Pressed = SecondsNow();
+    uint64_t SizeAtPress = (uint64_t)std::max(0L, FileSize(CapturePath));
+    RunXdotool(Display, {"keydown", "--delay", "0", "space"});
+    Result.KeySentMilliseconds = (SecondsNow() - Pressed) * 1000.0;
+    SleepSeconds(HoldSeconds);
+    RunXdotool(Display, {"keyup", "space"});
+    Watching = false;
+    Watcher.join();
+
+    std::string Bytes = ReadTextFile(CapturePath);
+    size_t Count = Bytes.size() / sizeof(float);
+    size_t PressIndex = std::min<size_t>(SizeAtPress / sizeof(float), Count);
+    std::vector<float> Samples(Count);
+    memcpy(Samples.data(), Bytes.data(), Count * sizeof(float));
+
+    Result.SilentBefore = std::all_of(Samples.begin(), Samples.begin() + (long)PressIndex,
+                                      [](float Sample) { return Sample == 0.0f; });
+    size_t FirstLoud = Count;
+    for (size_t Index = PressIndex; Index < Count; ++Index)
+    {
+        if (Samples[Index] != 0.0f)
+        {
+            FirstLoud = std::min(FirstLoud, Index);
+            ++Result.LoudSamples;
+        }
+    }
+    if (FirstLoud < Count)
+    {
+        uint64_t End = (uint64_t)(FirstLoud + 1) * sizeof(float);
+        for (const auto &Seen : Sizes)
+        {
+            if (Seen.second >= End)
+            {
+                Result.Heard = true;
+                Result.Milliseconds = (Seen.first - Pressed) * 1000.0;
+                break;
+            }
+        }
+    }
+    return Result;
 }
 
 long ResidentKiB(pid_t Pid)

@@ -32,6 +32,10 @@ struct HostProcess
     std::string Bundle;
 };
 
+// Copies the contents of a data directory (sounds, textures, ...) into the
+// bundle's data/, for runs of the real game.
+bool CopyIntoBundleData(const std::string &Bundle, const std::string &DataDirectory);
+
 // Runs the bundle's host with the bundle as working directory on the given display
 // (none at all when Display is negative); its standard error goes to
 // StandardErrorPath when one is given.
@@ -87,10 +91,21 @@ struct ProbeFrame
     ProbeButton Keys[14];
     ProbeButton MouseButtons[5];
     int Build; // which build of the probe made the record
+    unsigned DebugBlock;       // 1 when the host backs the debug block
+    float DebugElapsedSeconds; // the figure the host copied into it
 };
 
 // The complete lines of the probe's probe.txt (a line still being written is left out).
 std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text);
+
+// The probe rewrites its whole file every frame, so a read may catch it cut
+// short; the records only ever grow, so the longest read so far is the truth.
+struct ProbeReader
+{
+    std::string Path;
+    std::vector<ProbeFrame> Seen;
+    std::vector<ProbeFrame> Read();
+};
 
 struct WindowGeometry
 {
@@ -101,8 +116,29 @@ struct WindowGeometry
 std::string FindHostWindow(int Display);
 bool GetWindowGeometry(int Display, const std::string &Window, WindowGeometry *Geometry);
 
+// Runs xdotool with the arguments on the display; true when it succeeded.
+bool RunXdotool(int Display, std::vector<std::string> Arguments);
+
+// Gives the window the keyboard focus, with the pointer inside it so that key
+// events stay there should the focus fall back to the root.
+bool FocusWindow(int Display, const std::string &Window);
+
 // Asks the window to close, as a window manager's close button does.
 bool SendCloseRequest(int Display, const std::string &Window);
+
+// What SDL's disk audio driver wrote while Space was held on the focused window.
+struct SpaceToSound
+{
+    bool SilentBefore = false; // every sample captured before the press was zero
+    bool Heard = false;        // a non-zero sample followed the press
+    double Milliseconds = 0;   // from starting the key press to that sample's arrival in the capture
+    double KeySentMilliseconds = 0; // how long the key press took to send (the press lies within)
+    size_t LoudSamples = 0;    // non-zero samples after the press
+};
+
+// Presses Space, holds it for HoldSeconds after the press was sent, while watching the capture file grow
+// (the disk driver writes as it plays), releases it and reads the capture back.
+SpaceToSound HoldSpaceAndListen(int Display, const std::string &CapturePath, double HoldSeconds);
 
 // Resident memory of a process, in KiB (0 when unreadable).
 long ResidentKiB(pid_t Pid);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifndef PROBE_GAME_PATH
 #error "PROBE_GAME_PATH must name the probe game library"
 #endif
@@ -97,7 +99,22 @@ class HostEndToEnd : public ::testing::Test
         return Seen;
     }
 
-    std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
+    // Every run here opens SDL's dummy audio device, whose open block lands in the
+    // log at a moment of its own, after the window is up; the audio tests check it,
+    // and here the log is read without it (also when caught half written).
+    std::string LogText()
+    {
+        std::string Text = ReadTextFile(Bundle + "/data/log.txt");
+        const std::string Heading = "--- Audio ------\r\n";
+        const std::string Format = "SampleRate: 48000\r\nSampleSize: 4\r\nChannelCount: 2\r\nBufferSize: 2400\r\n\r\n";
+        size_t At = Text.find(Heading);
+        if (At != std::string::npos &&
+            (Text.compare(At + Heading.size(), Format.size(), Format) == 0 || At + Heading.size() == Text.size()))
+        {
+            Text.erase(At, std::min(Heading.size() + Format.size(), Text.size() - At));
+        }
+        return Text;
+    }
 
     // Waits for a game frame numbered after AfterFrame that satisfies Condition.
     template <typename F> bool WaitForFrame(unsigned AfterFrame, F Condition, ProbeFrame *Found = nullptr)

@@ -12,6 +12,10 @@
 // live reload; and one (PROBE_LEAKS) that loses a heap block, which the leak
 // checker of the sanitizer build must still report.
 //
+// While Space is down the full probe mixes an over-loud constant (2.0) into every
+// sample it is handed, so a capture of the device shows when the key's sound
+// arrived, and that the host brought it back to full scale.
+//
 // With TARNWICK_PROBE_BENCH=N in the environment it writes nothing per frame and
 // instead writes bench.txt once: the first N intervals between frame ends, in ns.
 #include "engine_renderer.h"
@@ -38,6 +42,7 @@ struct ProbeState
     i64 LastFrameEndNs;
     f32 LastElapsedSeconds;
     u64 TextSize;
+    bool SpaceDown;
 };
 
 #ifdef PROBE_LEAKS
@@ -83,6 +88,7 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
 {
     ProbeState *State = GetState(Memory);
     u32 Frame = State->FrameCount++;
+    State->SpaceDown = Input->Keys[10].IsDown != 0;
     if (State->BenchIntervalsWanted)
     {
         return;
@@ -104,7 +110,11 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
         Length += snprintf(Line + Length, sizeof(Line) - Length, " %u %d", Input->MouseButtons[Index].IsDown,
                            Input->MouseButtons[Index].TransitionCount);
     }
-    Length += snprintf(Line + Length, sizeof(Line) - Length, " %d\n", PROBE_BUILD);
+    // The build, whether the host backs a debug block, and the frame figures it
+    // copied there.
+    DebugState *Debug = (DebugState *)Memory->DebugStorage;
+    Length += snprintf(Line + Length, sizeof(Line) - Length, " %d %u %.9g\n", PROBE_BUILD, Debug ? 1u : 0u,
+                       Debug ? (double)Debug->FrameStats.ElapsedSeconds : 0.0);
 
     if (State->TextSize + (u64)Length < ProbeTextCapacity)
     {
@@ -138,8 +148,15 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
 #ifndef PROBE_WITHOUT_AUDIO_EXPORT
 PROBE_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples)
 {
-    (void)SoundBuffer;
-    ++GetState(Memory)->AudioCallCount;
+    ProbeState *State = GetState(Memory);
+    ++State->AudioCallCount;
+    if (State->SpaceDown)
+    {
+        for (i32 Index = 0; Index < SoundBuffer->FrameCount * SoundBuffer->ChannelCount; ++Index)
+        {
+            SoundBuffer->Samples[Index] += 2.0f;
+        }
+    }
 }
 #endif
 

@@ -21,12 +21,13 @@ TEST_F(HostEndToEnd, StartsLoggingAndFeedsTheGameFixedFrameTimes)
         EXPECT_EQ(Frame.Height, 720u);
         // The frame-end hook ran once after each earlier frame.
         EXPECT_EQ(Frame.FrameEndCount, Frame.Frame);
-        EXPECT_EQ(Frame.AudioCallCount, 0u) << "no audio device yet, so no audio request";
+        EXPECT_LE(Frame.AudioCallCount, Frame.Frame) << "audio is asked for after the update, at most once a frame";
         // TimeScale set by the game in frame 5 applies to frame 6 only; the 40 ms
         // frame 8 changes nothing: the game's time never follows measured time.
         float Expected = Frame.Frame == 6 ? 0.5f * OneFrame : OneFrame;
         EXPECT_EQ(Frame.FrameSeconds, Expected) << "frame " << Frame.Frame;
     }
+    EXPECT_GT(All.back().AudioCallCount, 0u) << "the dummy audio device is fed";
     // The frame-end statistics report the slow frame's wall-clock time.
     EXPECT_GE(All[9].LastElapsedSeconds, 0.040f);
 

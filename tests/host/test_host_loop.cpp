@@ -146,3 +146,13 @@ TEST(HostPacing, TheWaitEndsAtTheFrameTimeAndNotBefore)
     WaitForFrameEnd(LongAgo, Frequency, true);
     EXPECT_LT(SecondsElapsed(Before, BackendReadCounter(), Frequency), TargetFrameSeconds);
 }
+
+TEST(HostDebugOverlay, IsAskedForByAnyValueButEmptyOrZero)
+{
+    EXPECT_FALSE(DebugOverlayRequested(nullptr)) << "unset: off by default";
+    EXPECT_FALSE(DebugOverlayRequested(""));
+    EXPECT_FALSE(DebugOverlayRequested("0"));
+    EXPECT_TRUE(DebugOverlayRequested("1"));
+    EXPECT_TRUE(DebugOverlayRequested("yes"));
+    EXPECT_TRUE(DebugOverlayRequested("00")) << "only a plain 0 turns it off";
+}
