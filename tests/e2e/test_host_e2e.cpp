@@ -151,7 +151,9 @@ TEST_F(HostEndToEnd, KeysArriveAsTransitionsWithoutRepeats)
     // A quick press and release: two transitions in all, and the key ends up.
     Before = LastFrame();
     Xdo({"keydown", "space", "keyup", "space"});
-    ASSERT_TRUE(WaitForFrame(Before + 5, [](const ProbeFrame &) { return true; }));
+    // Both events are sent once xdotool returns, which on a busy machine can be
+    // many frames after it started: count from there.
+    ASSERT_TRUE(WaitForFrame(LastFrame() + 5, [](const ProbeFrame &) { return true; }));
     int SpaceTransitions = 0;
     for (const ProbeFrame &Frame : Frames())
     {
