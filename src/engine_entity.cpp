@@ -47,7 +47,12 @@ u32 AddEntity(GameState *State, EntityType Type)
     return Index;
 }
 
-static bool HasFreeCollisionVolume(GameState *State)
+bool HasFreeEntitySlot(GameState *State)
+{
+    return State->FreeEntityCount != 0 || State->EntityCount < MaxEntityCount;
+}
+
+bool HasFreeCollisionVolume(GameState *State)
 {
     return State->FirstFreeCollisionVolume || State->CollisionVolumeCount < MaxCollisionVolumeCount;
 }
@@ -241,15 +246,28 @@ void RemoveEntity(GameState *State, u32 Index)
     }
 }
 
-// floor(x / 16), except that exact multiples at or below 0 go one lower.
+// floor(x / 16), except that exact multiples at or below 0 go one lower. Beyond
+// the i32 range the index saturates, and NaN gives 0, so every x has an index.
 i32 ChunkIndexForX(f32 X)
 {
-    f32 V = X * 0.0625f;
-    if (X > 0)
+    if (X != X)
     {
-        return (i32)V;
+        return 0;
     }
-    return (i32)(V - 1.0f);
+    f32 V = X * 0.0625f;
+    if (X <= 0)
+    {
+        V -= 1.0f;
+    }
+    if (V >= 2147483648.0f)
+    {
+        return INT32_MAX;
+    }
+    if (V <= -2147483648.0f)
+    {
+        return INT32_MIN;
+    }
+    return (i32)V;
 }
 
 WorldChunk *FindChunk(TransientState *Transient, i32 ChunkIndex)

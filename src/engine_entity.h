@@ -101,11 +101,14 @@ u32 AddEnemy(GameState *State, V2 P, V2 Size);
 u32 AddGround(GameState *State, V2 P, CollisionVolume *Volumes);
 Entity *FindFirstEntityOfType(GameState *State, EntityType Type);
 void RemoveEntity(GameState *State, u32 Index);
+bool HasFreeEntitySlot(GameState *State);
+bool HasFreeCollisionVolume(GameState *State);
 // A cleared volume from the free list or the pool; null when both are used up.
 CollisionVolume *AllocateCollisionVolume(GameState *State);
 // Returns a list of volumes to the free list, one after the other from the head.
 void FreeCollisionVolumes(GameState *State, CollisionVolume *Volumes);
 
+// Saturates to the i32 range; NaN gives 0.
 i32 ChunkIndexForX(f32 X);
 // The first chunk in use with that index, or null.
 WorldChunk *FindChunk(TransientState *Transient, i32 ChunkIndex);

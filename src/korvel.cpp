@@ -6,6 +6,7 @@
 #include "korvel.h"
 
 #include "engine_audio.cpp"
+#include "engine_chunk.cpp"
 #include "engine_collision.cpp"
 #include "engine_debug_overlay.cpp"
 #include "engine_entity.cpp"
@@ -166,7 +167,8 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     PlayerFire(State, Transient, Input, WorldMouseP);
     // 10. Waves: spawn a due wave, or sweep the live enemies and run the wave timer.
     UpdateWaves(State, Input->FrameSeconds);
-    // 11. Chunks around the player.
+    // 11. Chunks around the player: made where missing, ground boxes given or taken.
+    UpdateChunks(State, Transient, State->Entities[State->ControlledEntityIndex].P);
     // 12. The simulation step: the region around the controlled entity, in the
     // transient arena until step 16. The entity walk (step 15) uses the same rectangle.
     V2 SimCentre = State->Entities[State->ControlledEntityIndex].P;

@@ -6,6 +6,7 @@
 
 #include "game_interface.h"
 #include "engine_audio.h"
+#include "engine_chunk.h"
 #include "engine_collision.h"
 #include "engine_debug_overlay.h"
 #include "engine_entity.h"

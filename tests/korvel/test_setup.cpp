@@ -91,7 +91,8 @@ TEST(FirstFrame, FirstCallOnZeroStorageRunsBothSetUps)
     GameFrameFixture Game;
     Game.Frame();
     GameState *State = Game.State();
-    ExpectFirstEntities(State, 0.01f);
+    // The player starts inside the ground's box (top at 5.99), which lifts it a little.
+    ExpectFirstEntities(State, 0.1f);
 
     // The arenas take the rest of each block.
     EXPECT_EQ(State->Arena.Base, (u8 *)(State + 1));
@@ -120,13 +121,14 @@ TEST(FirstFrame, LaterFramesRunNeitherSetUp)
     u64 TransientUsed = Game.Transient()->Arena.Used;
     std::vector<f32> Offsets(RandomOffsets, RandomOffsets + RandomOffsetCount);
     RandomSeries Series = GameRandom;
-    State->Entities[2].P = V2{3, 7}; // a set-up would put the player back at (0, 6)
+    // A set-up would put the player back at (0, 6); at x = 1 no new chunk is needed.
+    State->Entities[2].P = V2{1, 7};
 
     Game.Frame();
     Game.Frame();
     EXPECT_EQ(FakeFiles::Reads(), 5) << "the sounds are read once";
     EXPECT_EQ(State->EntityCount, EntityCount + State->LiveEnemyCount) << "only the first wave was added";
-    EXPECT_EQ(State->Entities[2].P.x, 3.0f);
+    EXPECT_NEAR(State->Entities[2].P.x, 1.0f, 0.01f);
     EXPECT_EQ(Game.Transient()->Arena.Used, TransientUsed);
     EXPECT_EQ(std::vector<f32>(RandomOffsets, RandomOffsets + RandomOffsetCount), Offsets);
     EXPECT_EQ(GameRandom.Increment, Series.Increment);
