@@ -12,6 +12,7 @@
 #include "engine_entity.cpp"
 #include "engine_entity_walk.cpp"
 #include "engine_memory.cpp"
+#include "engine_picture.cpp"
 #include "engine_player.cpp"
 #include "engine_random.cpp"
 #include "engine_renderer.cpp"
@@ -180,18 +181,23 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     {
         SimulateEntities(Region, State, &Transient->Arena, MoveInput, Input->FrameSeconds);
     }
-    // 13. The world camera.
+    // 13. The world camera, shaken when the Pillar was hit; the player has control again.
+    V2 Shake = PlaceWorldCamera(State, Commands);
     // 14. Background and Pillar.
+    PushBackground(State, Commands);
+    PushPillar(State, Commands, WorldMouseP);
     // 15. The entity walk: spent bullets, the drone's and the enemies' fire, the pictures.
     WalkEntities(State, Transient, Commands, SimMin, SimMax);
     // 16. End of the simulation step's temporary memory.
     EndTemporaryMemory(SimMemory);
     // 17. Fonts, screen camera and overlay.
+    PushScreenCameraAndOverlay(Transient, Commands, Shake);
     // 18. Game over, or counting the seconds alive.
     UpdateGameOver(State, Commands, Input->FrameSeconds);
     // 19. The "next attack in" line.
     PushNextAttackLine(State, Commands);
     // 20. The clear colour.
+    Commands->ClearColor = V4{1, 1, 1, 1};
     // 21. The debug overlay.
     DebugOverlay(Memory, Commands, Input->MouseP, WorldMouseP);
 

@@ -13,6 +13,7 @@
 #include "engine_entity_walk.h"
 #include "engine_math.h"
 #include "engine_memory.h"
+#include "engine_picture.h"
 #include "engine_player.h"
 #include "engine_random.h"
 #include "engine_renderer.h"
