@@ -134,6 +134,44 @@ void PushPillar(GameState *State, RenderCommands *Commands, V2 WorldMouseP)
     }
 }
 
+struct EntityPicture
+{
+    bool Drawn;
+    V4 Color;
+};
+
+// By EntityType.
+static const EntityPicture EntityPictures[] = {
+    {false, {}},                        // Null
+    {true, {1, 1, 1, 1}},               // Player
+    {true, {0.6f, 0.6f, 0.7f, 1}},      // Drone
+    {true, {0.3f, 0.3f, 0.3f, 1}},      // Enemy
+    {true, {0.8f, 0.2f, 0.2f, 1}},      // Bullet
+    {true, {0.2f, 0.2f, 0.2f, 1}},      // Block
+    {true, {0.128f, 0.124f, 0.144f, 1}}, // Ground (its mesh)
+    {false, {}},                        // Camera
+};
+
+void PushEntityPicture(RenderCommands *Commands, Entity *E, V2 PlayerP)
+{
+    if (E->Type >= ArrayCount(EntityPictures) || !EntityPictures[E->Type].Drawn)
+    {
+        return;
+    }
+    V4 Color = EntityPictures[E->Type].Color;
+    if (E->Type != EntityType_Ground)
+    {
+        PushRectangle(Commands, E->P, E->Size, E->Orientation, &Color, 0);
+        return;
+    }
+    bool InView = PlayerP.x - 16.0f <= E->P.x && E->P.x <= PlayerP.x + 16.0f && PlayerP.y - 32.0f <= E->P.y &&
+                  E->P.y <= PlayerP.y + 32.0f;
+    if (InView && E->GroundMesh.VertexCount)
+    {
+        PushTriangles(Commands, E->GroundMesh.VertexCount, E->GroundMesh.Vertices, 0, &Color);
+    }
+}
+
 void PushScreenCameraAndOverlay(TransientState *Transient, RenderCommands *Commands, V2 Shake)
 {
     if (!Transient->FontsLoaded)

@@ -12,6 +12,7 @@ struct GameState;
 struct TransientState;
 struct RenderCommands;
 struct LoadedTexture;
+struct Entity;
 
 #define CameraDistanceBack 20.0f
 
@@ -32,6 +33,11 @@ void PushBackground(GameState *State, RenderCommands *Commands);
 // The Pillar, its collision outline while a wave is on (the wave timer below one
 // second) and its energy bar then or while the mouse points at it.
 void PushPillar(GameState *State, RenderCommands *Commands, V2 WorldMouseP);
+
+// One entity's picture in the entity walk: a rectangle in its kind's colour, or,
+// for a ground entity within (16, 32) of the player, its ground mesh. The camera
+// and the null entity have none; a ground without a mesh pushes nothing.
+void PushEntityPicture(RenderCommands *Commands, Entity *E, V2 PlayerP);
 
 // The two fonts (once per run), the screen camera (one unit about one pixel,
 // origin at the window centre) and the half-transparent overlay over the window.

@@ -194,3 +194,65 @@ TEST(Picture, TextureRequestWithoutAFreeSlotIsMadeAgainLater)
     ASSERT_EQ(Read.size(), 1u);
     EXPECT_EQ(Read[0], Out.LoadTexture(Returned, 0, "textures/texture0.png"));
 }
+
+// Each kind's picture in the walk, and the ground's view box of (32, 64) around
+// the player, borders included.
+TEST(Picture, EntityPicturesByKindAndGroundInView)
+{
+    GameFrameFixture Game;
+    RenderCommands *Commands = Game.Commands;
+    CommandLines Out = {Commands};
+    TexturedVertex Mesh[3] = {};
+    V2 Player = {5, 6};
+    struct Case
+    {
+        EntityType Type;
+        V2 P;
+        u32 MeshCount;
+        const char *Expected; // "rectangle", "triangles" or ""
+        V4 Color;
+    } Cases[] = {
+        {EntityType_Player, {1, 2}, 0, "rectangle", {1, 1, 1, 1}},
+        {EntityType_Drone, {1, 2}, 0, "rectangle", {0.6f, 0.6f, 0.7f, 1}},
+        {EntityType_Enemy, {1, 2}, 0, "rectangle", {0.3f, 0.3f, 0.3f, 1}},
+        {EntityType_Bullet, {1, 2}, 0, "rectangle", {0.8f, 0.2f, 0.2f, 1}},
+        {EntityType_Block, {1, 2}, 0, "rectangle", {0.2f, 0.2f, 0.2f, 1}},
+        {EntityType_Camera, {1, 2}, 0, "", {}},
+        {EntityType_Null, {1, 2}, 0, "", {}},
+        {EntityType_Ground, {21, 38}, 3, "triangles", {0.128f, 0.124f, 0.144f, 1}},
+        {EntityType_Ground, {-11, -26}, 3, "triangles", {0.128f, 0.124f, 0.144f, 1}},
+        {EntityType_Ground, {21.01f, 8}, 3, "", {}},
+        {EntityType_Ground, {5, 38.01f}, 3, "", {}},
+        {EntityType_Ground, {5, 8}, 0, "", {}},
+    };
+    for (const Case &C : Cases)
+    {
+        Entity E = {};
+        E.Type = C.Type;
+        E.P = C.P;
+        E.Size = V2{0.3f, 0.2f};
+        E.Orientation = 0.25f;
+        E.GroundMesh = GroundMesh{C.MeshCount, Mesh};
+        Commands->PushBufferAt = Commands->PushBufferBase;
+        Commands->TriangleVertexCount = 0;
+        PushEntityPicture(Commands, &E, Player);
+        std::vector<std::string> Read = Out.Read();
+        std::string Kind = C.Expected;
+        std::string Where = "type " + std::to_string(C.Type) + " at " + V2Text(C.P);
+        if (Kind.empty())
+        {
+            EXPECT_TRUE(Read.empty()) << Where;
+            continue;
+        }
+        ASSERT_EQ(Read.size(), 1u) << Where;
+        if (Kind == "rectangle")
+        {
+            EXPECT_EQ(Read[0], Out.Rectangle(C.P, {0.3f, 0.2f}, 0.25f, nullptr, C.Color)) << Where;
+        }
+        else
+        {
+            EXPECT_EQ(Read[0], Out.Triangles(3, Mesh, nullptr, C.Color)) << Where;
+            EXPECT_EQ(Commands->TriangleVertexCount, 3u) << Where;
+        }
+    }
+}
