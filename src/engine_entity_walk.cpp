@@ -11,7 +11,8 @@ static bool InsideRectangle(V2 P, V2 Min, V2 Max)
 
 void WalkEntities(GameState *State, TransientState *Transient, RenderCommands *Commands, V2 SimMin, V2 SimMax)
 {
-    (void)Commands;
+    // Ground meshes are drawn when near the player as the simulation left it.
+    V2 PlayerP = State->Entities[State->PlayerEntityIndex].P;
     for (u32 Index = 1; Index < State->EntityCount; ++Index)
     {
         Entity *E = State->Entities + Index;
@@ -26,26 +27,19 @@ void WalkEntities(GameState *State, TransientState *Transient, RenderCommands *C
 
         switch (E->Type)
         {
-        case EntityType_Player:
-            break;
         case EntityType_Drone:
             DroneFire(State, Transient, Index);
             break;
         case EntityType_Enemy:
             if (State->IsGameOver)
             {
-                break; // the wave is gone: neither shot nor drawn
+                continue; // the wave is gone: neither shot nor drawn
             }
             EnemyFire(State, Transient, Index);
             break;
-        case EntityType_Bullet:
-            break;
-        case EntityType_Block:
-            break;
-        case EntityType_Ground:
-            break;
-        default: // the camera and the null entity have no picture
+        default:
             break;
         }
+        PushEntityPicture(Commands, E, PlayerP);
     }
 }

@@ -29,6 +29,18 @@ TEST(Picture, FirstFrameCommandStream)
     LoadedTexture *PillarTexture = Commands->Textures + 3;
     LoadedTexture *Overlay = Commands->Textures + 4;
     f32 Cx = 0.0f, Cy = 9.0f; // the camera entity
+    Entity *Player = State->Entities + 2;
+    Entity *Drone = State->Entities + 3;
+    ASSERT_NEAR(Player->P.x, 0.0f, 0.001f);
+    ASSERT_EQ(Game.Transient()->ChunkCount, 3u);
+    Entity *Ground[3];
+    for (u32 K = 0; K < 3; ++K)
+    {
+        Ground[K] = State->Entities + 7 + K;
+        ASSERT_EQ(Ground[K]->Type, (u32)EntityType_Ground);
+        ASSERT_EQ(Ground[K]->P.x, -24.0f + 16.0f * K);
+    }
+    V4 GroundColor = {0.128f, 0.124f, 0.144f, 1};
 
     std::vector<std::string> Expected = {
         Out.Camera(-Cx + 0.0f, -Cy + 0.0f, 20.0f),
@@ -48,15 +60,27 @@ TEST(Picture, FirstFrameCommandStream)
         // The first frame of a game is inside a wave (timer below 1 s): outline and bar.
         Out.Outline({0, 6}, {1.3f, 4}, 0, OutlineCyan),
         Out.Rectangle({0, 6 + 4 * 0.5f + 0.3f}, {1.5f, 0.06f}, 0, nullptr, BarGreen),
-        // (the entity walk)
+        // The entity walk, in index order: the player and the drone where the
+        // simulation left them, the posts, then the grounds (below).
+        Out.Rectangle(Player->P, {0.3f, 0.2f}, Player->Orientation, nullptr, {1, 1, 1, 1}),
+        Out.Rectangle(Drone->P, {0.2f, 0.2f}, Drone->Orientation, nullptr, {0.6f, 0.6f, 0.7f, 1}),
+        Out.Rectangle({-2.1f, 6.3f}, {0.13f, 0.6f}, 0, nullptr, {0.2f, 0.2f, 0.2f, 1}),
+        Out.Rectangle({2.1f, 6.3f}, {0.13f, 0.6f}, 0, nullptr, {0.2f, 0.2f, 0.2f, 1}),
+        // The grounds of chunks -2, -1 and 0 stand at x = -24, -8 and 8; the view
+        // box reaches 16 either side of the player (at x = 0), so the first is not drawn.
+        Out.Triangles(1152, Ground[1]->GroundMesh.Vertices, nullptr, GroundColor),
+        Out.Triangles(1152, Ground[2]->GroundMesh.Vertices, nullptr, GroundColor),
         Out.LoadFont(Commands->Fonts + 0, "fonts/arial.ttf", 20, 2, 2),
         Out.LoadFont(Commands->Fonts + 1, "fonts/arial.ttf", 28, 2, 2),
         Out.Camera(0, 0, 1280.0f / 0.635f),
         Out.LoadTexture(Overlay, 0, "textures/texture0.png"),
         Out.Rectangle({0, 0}, {1280, 720}, 0, Overlay, {1, 1, 1, 0.5f}),
+        // No enemy lives yet and the wave was just called.
+        Out.Text(Commands->Fonts + 0, {-100, 0}, 1, {0.8f, 0.9f, 0.8f, 1}, "next attack in: 0 seconds\n"),
     };
     EXPECT_EQ(Lines(Out.Read()), Lines(Expected));
 
+    EXPECT_EQ(Commands->TriangleVertexCount, 2304u);
     EXPECT_EQ(Commands->FocalLength, 1280.0f / 0.635f);
     EXPECT_NEAR(Commands->FocalLength, 2015.748f, 0.001f);
     EXPECT_EQ(Commands->CameraOffset.x, 0.0f);
