@@ -1,6 +1,7 @@
-// The whole frame: GameUpdateAndRender on a quiet frame (no enemy, between waves)
-// and on a late-wave frame with 256 entities in the sim region (targets: at most
-// 0.1 ms and 1 ms per frame). Both wall and CPU time are reported: the machine is
+// The whole frame with its picture: GameUpdateAndRender on the first frame of a
+// run (both set-ups, the first three chunks with their meshes, the asset
+// requests), a quiet frame (no enemy, between waves) and a late-wave frame with
+// 256 entities in the sim region (targets: at most 0.1 ms and 1 ms per frame). Both wall and CPU time are reported: the machine is
 // shared, and wall time alone moves with its load.
 #include "korvel.h"
 #include <benchmark/benchmark.h>
@@ -10,8 +11,7 @@
 #include <vector>
 
 // The host's side of a frame: zero-filled blocks of the real sizes, a 1280 x 720
-// window and the push buffer. The floor stands in for the chunk ground, so the
-// player rests on the ground line wherever chunks are not streamed.
+// window and the push buffer; the game set up with a fixed seed.
 struct FrameScene
 {
     GameMemory Memory = {};
@@ -36,7 +36,6 @@ struct FrameScene
         Commands.WindowHeight = 720;
         State = (GameState *)Memory.PermanentStorage;
         InitializeGameState(State, Memory.PermanentStorageSize, 1);
-        AddBlock(State, V2{0, 5.7f}, V2{400, 0.6f}, CollisionGroup_None);
     }
     ~FrameScene()
     {
@@ -48,6 +47,7 @@ struct FrameScene
     void Frame()
     {
         Commands.PushBufferAt = Commands.PushBufferBase;
+        Commands.TriangleVertexCount = 0; // the renderer's part
         GameUpdateAndRender(&Memory, &Input, &Commands);
     }
     u32 RegionEntityCount()
@@ -62,6 +62,38 @@ struct FrameScene
         return Count;
     }
 };
+
+// The first frame of a run: every iteration starts from zero-filled memory and a
+// fresh command record (the set-ups, chunk meshes and asset requests all happen).
+// Only the parts of the blocks a first frame touches are cleared between runs.
+static void BM_FirstFrame(benchmark::State &Bench)
+{
+    FrameScene Scene;
+    const u64 TransientTouched = sizeof(TransientState) + Megabytes(1);
+    for (auto _ : Bench)
+    {
+        Bench.PauseTiming();
+        memset(Scene.Memory.PermanentStorage, 0, sizeof(GameState));
+        memset(Scene.Memory.TransientStorage, 0, TransientTouched);
+        RenderCommands Fresh = {};
+        Fresh.PushBufferSize = Scene.PushBuffer.size();
+        Fresh.PushBufferBase = Scene.PushBuffer.data();
+        Fresh.TimeScale = 1.0f;
+        Fresh.WindowWidth = 1280;
+        Fresh.WindowHeight = 720;
+        Scene.Commands = Fresh;
+        Bench.ResumeTiming();
+        Scene.Frame();
+    }
+    TransientState *Transient = (TransientState *)Scene.Memory.TransientStorage;
+    if (Transient->Arena.Used + sizeof(TransientState) > TransientTouched)
+    {
+        Bench.SkipWithError("the first frame used more of the transient block than is cleared");
+    }
+    Bench.counters["chunks"] = Transient->ChunkCount;
+    Bench.counters["commands_bytes"] = (double)(Scene.Commands.PushBufferAt - Scene.Commands.PushBufferBase);
+}
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMicrosecond);
 
 // Between waves: the timer runs towards a wave that is never due.
 static void BM_QuietFrame(benchmark::State &Bench)
