@@ -236,11 +236,6 @@ static void MakeChunk(GameState *State, TransientState *Transient, i32 ChunkInde
     AddChunkEntity(Chunk, G);
 }
 
-static bool InRectangle(V2 P, V2 Min, V2 Max)
-{
-    return Min.x <= P.x && P.x <= Max.x && Min.y <= P.y && P.y <= Max.y;
-}
-
 void UpdateChunks(GameState *State, TransientState *Transient, V2 PlayerP)
 {
     Transient->CurrentChunk = FindChunk(Transient, ChunkIndexForX(PlayerP.x));

@@ -3,12 +3,6 @@
 // entity but the Pillar (drawn with the background) is pushed by its type.
 #include "korvel.h"
 
-// A coordinate that is not a number lies outside.
-static bool InsideRectangle(V2 P, V2 Min, V2 Max)
-{
-    return P.x >= Min.x && P.x <= Max.x && P.y >= Min.y && P.y <= Max.y;
-}
-
 void WalkEntities(GameState *State, TransientState *Transient, RenderCommands *Commands, V2 SimMin, V2 SimMax)
 {
     // Ground meshes are drawn when near the player as the simulation left it.
@@ -16,7 +10,7 @@ void WalkEntities(GameState *State, TransientState *Transient, RenderCommands *C
     for (u32 Index = 1; Index < State->EntityCount; ++Index)
     {
         Entity *E = State->Entities + Index;
-        if (E->Type == EntityType_Bullet && !E->Removed && !InsideRectangle(E->P, SimMin, SimMax))
+        if (E->Type == EntityType_Bullet && !E->Removed && !InRectangle(E->P, SimMin, SimMax))
         {
             RemoveEntity(State, Index);
         }

@@ -19,3 +19,6 @@ inline f32 Dot(V2 A, V2 B) { return A.x * B.x + A.y * B.y; }
 inline f32 Cross(V2 A, V2 B) { return A.x * B.y - A.y * B.x; }
 inline f32 LengthSq(V2 A) { return Dot(A, A); }
 inline f32 Length(V2 A) { return sqrtf(LengthSq(A)); }
+
+// Borders count as inside; a coordinate that is not a number lies outside.
+inline bool InRectangle(V2 P, V2 Min, V2 Max) { return Min.x <= P.x && P.x <= Max.x && Min.y <= P.y && P.y <= Max.y; }

@@ -118,9 +118,7 @@ void PushPillar(GameState *State, RenderCommands *Commands, V2 WorldMouseP)
     {
         V2 Centre = Volume->Offset + E->P;
         V2 Half = Volume->Dim * 0.5f;
-        bool Pointed = Centre.x - Half.x <= WorldMouseP.x && WorldMouseP.x <= Centre.x + Half.x &&
-                       Centre.y - Half.y <= WorldMouseP.y && WorldMouseP.y <= Centre.y + Half.y;
-        if (!Pointed && !WaveOn)
+        if (!InRectangle(WorldMouseP, Centre - Half, Centre + Half) && !WaveOn)
         {
             continue;
         }
@@ -164,9 +162,8 @@ void PushEntityPicture(RenderCommands *Commands, Entity *E, V2 PlayerP)
         PushRectangle(Commands, E->P, E->Size, E->Orientation, &Color, 0);
         return;
     }
-    bool InView = PlayerP.x - 16.0f <= E->P.x && E->P.x <= PlayerP.x + 16.0f && PlayerP.y - 32.0f <= E->P.y &&
-                  E->P.y <= PlayerP.y + 32.0f;
-    if (InView && E->GroundMesh.VertexCount)
+    V2 ViewHalf = {16, 32};
+    if (InRectangle(E->P, PlayerP - ViewHalf, PlayerP + ViewHalf) && E->GroundMesh.VertexCount)
     {
         PushTriangles(Commands, E->GroundMesh.VertexCount, E->GroundMesh.Vertices, 0, &Color);
     }
