@@ -1,21 +1,835 @@
-// engine_opengl.cpp - the host's OpenGL renderer: the projection for the window
-// size and the execution of a frame's render commands.
+// engine_opengl.cpp - the host's OpenGL renderer over the context the backend made:
+// the driver's identity and the entry-point table, the two shader programs rebuilt
+// when their files change, the projection for the window size, and the execution
+// of a frame's render commands, including the textures, glyph atlases and text
+// they load and draw.
 //
-// Not built yet: the two entry points below are where the frame loop calls the
-// renderer, and the renderer work fills them in (with their timed blocks in
-// HostDebugRecords). Until then nothing is drawn.
+// Plain OpenGL only: the backend gives the context and the lookup by name
+// (BackendGetGLProcAddress), so the same file serves every platform.
 #include "host.h"
+#include "engine_opengl.h"
 
-// Viewport and projection for the client size; called before the game's update.
-void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height)
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+// The image decoder is private to the renderer; only PNG is ever read.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+// The glyph packer's working memory comes from the platform's blocks.
+#define STBTT_malloc(Size, Context) ((void)(Context), Platform.AllocateMemory((u64)(Size)))
+#define STBTT_free(Memory, Context) ((void)(Context), Platform.FreeMemory(Memory))
+#define STB_TRUETYPE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb/stb_image.h>
+#include <stb/stb_truetype.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+//
+// Entry points
+//
+
+#define DEFINE_OPENGL_ENTRY(Type, Name) Type OpenGL_##Name;
+DEFINE_OPENGL_ENTRY(PFNGLGETSTRINGIPROC, glGetStringi)
+OPENGL_LOADED_FUNCTIONS(DEFINE_OPENGL_ENTRY)
+#undef DEFINE_OPENGL_ENTRY
+
+// Every entry point was found: the renderer can run. Without a context or with a
+// missing entry it draws nothing (a missing entry cannot be called).
+static bool OpenGLReady;
+
+static void LogMissingFunction(const char *Name)
 {
-    (void)Commands;
-    (void)Width;
-    (void)Height;
+    char Line[128];
+    snprintf(Line, sizeof(Line), "Unable to load gl function: %s", Name);
+    Log(Line);
 }
 
-// Executes [PushBufferBase, PushBufferEnd) in push order; called before presenting.
+static const char *OpenGLString(GLenum Name)
+{
+    const char *Text = (const char *)glGetString(Name);
+    return Text ? Text : "unknown";
+}
+
+OpenGLInfo OpenGLGetInfo(bool ModernContext)
+{
+    OpenGLInfo Info = {};
+    Info.ModernContext = ModernContext;
+    Info.Vendor = OpenGLString(GL_VENDOR);
+    Info.Renderer = OpenGLString(GL_RENDERER);
+    Info.Version = OpenGLString(GL_VERSION);
+    Info.ShadingLanguageVersion = ModernContext ? OpenGLString(GL_SHADING_LANGUAGE_VERSION) : "none";
+    return Info;
+}
+
+void OpenGLLoadFunctions()
+{
+    bool AllFound = OpenGL_glGetStringi != 0;
+#define LOAD_OPENGL_ENTRY(Type, Name)                                  \
+    OpenGL_##Name = (Type)BackendGetGLProcAddress(#Name);              \
+    if (!OpenGL_##Name)                                                \
+    {                                                                  \
+        LogMissingFunction(#Name);                                     \
+        AllFound = false;                                              \
+    }
+    OPENGL_LOADED_FUNCTIONS(LOAD_OPENGL_ENTRY)
+#undef LOAD_OPENGL_ENTRY
+    OpenGLReady = AllFound;
+}
+
+void OpenGLInit(bool ModernContext)
+{
+    OpenGLInfo Info = OpenGLGetInfo(ModernContext);
+    Log(Info.Vendor);
+    Log(Info.Renderer);
+    Log(Info.Version);
+    Log(Info.ShadingLanguageVersion);
+
+    OpenGL_glGetStringi = (PFNGLGETSTRINGIPROC)BackendGetGLProcAddress("glGetStringi");
+    if (!OpenGL_glGetStringi)
+    {
+        LogMissingFunction("glGetStringi");
+    }
+    OpenGLLoadFunctions();
+}
+
+//
+// Shader programs
+//
+
+ShaderProgram SimpleProgram;
+ShaderProgram TextProgram;
+
+bool CheckForReload(const char *Path, LoadedShader *Shader)
+{
+    TIMED_BLOCK(HostDebugRecords, DebugBlock_CheckForReload);
+    return GetFileWriteTime(Path) != Shader->FileTime;
+}
+
+LoadedShader OpenGLLoadShader(const char *Path, GLenum Type)
+{
+    TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLLoadShader);
+    LoadedShader Result = {};
+
+    FileContents File = Platform.ReadWholeFile(Path);
+    Result.FileTime = GetFileWriteTime(Path);
+    if (!File.Data)
+    {
+        Log(Path);
+        Log("Shader returned no contents");
+        return Result;
+    }
+
+    // The source goes with its length: the file is not NUL-terminated.
+    GLuint Shader = glCreateShader(Type);
+    const GLchar *Source = (const GLchar *)File.Data;
+    GLint Length = (GLint)File.Size;
+    glShaderSource(Shader, 1, &Source, &Length);
+    glCompileShader(Shader);
+
+    GLint Compiled = GL_FALSE;
+    glGetShaderiv(Shader, GL_COMPILE_STATUS, &Compiled);
+    if (!Compiled)
+    {
+        GLint LogLength = 0;
+        glGetShaderiv(Shader, GL_INFO_LOG_LENGTH, &LogLength);
+        if (LogLength <= 1)
+        {
+            Log("LoadShader: Your info log was too short");
+        }
+        else
+        {
+            char *InfoLog = (char *)Platform.AllocateMemory((u64)LogLength);
+            if (InfoLog)
+            {
+                glGetShaderInfoLog(Shader, LogLength, 0, InfoLog);
+                InfoLog[LogLength - 1] = 0;
+                Log(Path);
+                Log(InfoLog);
+                Platform.FreeMemory(InfoLog);
+            }
+        }
+    }
+
+    Platform.FreeFileMemory(File.Data);
+    Result.Id = Shader;
+    return Result;
+}
+
+void OpenGLLinkShader(GLuint Program, GLuint VertexShader, GLuint FragmentShader)
+{
+    TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLLinkShader);
+    glAttachShader(Program, VertexShader);
+    glAttachShader(Program, FragmentShader);
+    glLinkProgram(Program);
+
+    GLint LinkedOk = GL_FALSE;
+    glGetProgramiv(Program, GL_LINK_STATUS, &LinkedOk);
+    if (LinkedOk)
+    {
+        glDetachShader(Program, VertexShader);
+        glDetachShader(Program, FragmentShader);
+        return;
+    }
+
+    GLint LogLength = 0;
+    glGetProgramiv(Program, GL_INFO_LOG_LENGTH, &LogLength);
+    if (LogLength <= 1)
+    {
+        Log("LinkShader: Your info log was too short");
+        return;
+    }
+    char *InfoLog = (char *)Platform.AllocateMemory((u64)LogLength);
+    if (InfoLog)
+    {
+        glGetProgramInfoLog(Program, LogLength, 0, InfoLog);
+        InfoLog[LogLength - 1] = 0;
+        Log(InfoLog);
+        Platform.FreeMemory(InfoLog);
+    }
+}
+
+bool OpenGLCheckLoadShader(ShaderProgram *Program, const char *VertexPath, const char *FragmentPath)
+{
+    TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLCheckLoadShader);
+    if (CheckForReload(VertexPath, &Program->Vertex))
+    {
+        if (Program->Vertex.Id)
+        {
+            glDeleteShader(Program->Vertex.Id);
+        }
+        Program->Vertex = OpenGLLoadShader(VertexPath, GL_VERTEX_SHADER);
+    }
+
+    bool FragmentReloaded = false;
+    if (CheckForReload(FragmentPath, &Program->Fragment))
+    {
+        if (Program->Fragment.Id)
+        {
+            glDeleteShader(Program->Fragment.Id);
+        }
+        Program->Fragment = OpenGLLoadShader(FragmentPath, GL_FRAGMENT_SHADER);
+        FragmentReloaded = true;
+    }
+
+    if (!FragmentReloaded && Program->Fragment.Linked && Program->Vertex.Linked)
+    {
+        return false;
+    }
+
+    if (Program->Program)
+    {
+        glDeleteProgram(Program->Program);
+    }
+    Program->Program = glCreateProgram();
+    glBindFragDataLocation(Program->Program, 0, "outColor");
+    OpenGLLinkShader(Program->Program, Program->Vertex.Id, Program->Fragment.Id);
+    Program->Vertex.Linked = true;
+    Program->Fragment.Linked = true;
+    return true;
+}
+
+//
+// Matrices
+//
+
+static Mat4 Mat4Identity()
+{
+    Mat4 Result = {};
+    Result.E[0] = Result.E[5] = Result.E[10] = Result.E[15] = 1.0f;
+    return Result;
+}
+
+static Mat4 Mat4Translation(V2 P)
+{
+    Mat4 Result = Mat4Identity();
+    Result.E[3] = P.x;
+    Result.E[7] = P.y;
+    return Result;
+}
+
+static Mat4 Mat4Scale(f32 X, f32 Y)
+{
+    Mat4 Result = Mat4Identity();
+    Result.E[0] = X;
+    Result.E[5] = Y;
+    return Result;
+}
+
+Mat4 Mat4Multiply(Mat4 A, Mat4 B)
+{
+    Mat4 Result;
+    for (u32 Row = 0; Row < 4; ++Row)
+    {
+        for (u32 Column = 0; Column < 4; ++Column)
+        {
+            Result.E[4 * Row + Column] = A.E[4 * Row + 0] * B.E[0 + Column] + A.E[4 * Row + 1] * B.E[4 + Column] +
+                                         A.E[4 * Row + 2] * B.E[8 + Column] + A.E[4 * Row + 3] * B.E[12 + Column];
+        }
+    }
+    return Result;
+}
+
+Mat4 Mat4RotationZ(f32 Angle)
+{
+    Mat4 Result = Mat4Identity();
+    f32 Cos = (f32)cos((f64)Angle);
+    f32 Sin = (f32)sin((f64)Angle);
+    Result.E[0] = Cos;
+    Result.E[1] = -Sin;
+    Result.E[4] = Sin;
+    Result.E[5] = Cos;
+    return Result;
+}
+
+static bool Mat4IsFinite(const Mat4 *M)
+{
+    for (u32 Index = 0; Index < 16; ++Index)
+    {
+        if (!isfinite(M->E[Index]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+//
+// Renderer state, made in the first frame and kept for the run
+//
+
+enum ShapeKind
+{
+    Shape_Triangles,
+    Shape_Rectangles,
+    Shape_Outlines,
+    Shape_Lines,
+    ShapeKindCount,
+};
+
+struct ShapeBuffers
+{
+    GLuint VertexArray;
+    GLuint Buffer;
+};
+
+static GLuint WhiteTexture;
+static ShapeBuffers Shapes[ShapeKindCount];
+
+//
+// Textures, fonts and text
+//
+
+static void SetTextureParameters(GLuint *Id, bool Linear)
+{
+    if (*Id == 0)
+    {
+        glGenTextures(1, Id);
+    }
+    glBindTexture(GL_TEXTURE_2D, *Id);
+    GLint Filter = Linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, Filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, Filter);
+}
+
+// A slot whose image could not be had keeps its name but no image: sampling it
+// gives the incomplete-texture colour, and its size reads 0 x 0.
+static void LeaveTextureEmpty(LoadedTexture *Texture, const char *FileName, const char *Reason)
+{
+    Log(FileName);
+    Log(Reason);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
+    Texture->Width = 0;
+    Texture->Height = 0;
+}
+
+static void LoadTexture(RenderCommandLoadTexture *Command)
+{
+    LoadedTexture *Texture = Command->Texture;
+    const char *FileName = Command->FileName;
+    if (!Texture || !FileName)
+    {
+        return;
+    }
+    SetTextureParameters(&Texture->Id, Command->Linear != 0);
+
+    FileContents File = Platform.ReadWholeFile(FileName);
+    if (!File.Data)
+    {
+        LeaveTextureEmpty(Texture, FileName, "Unable to read texture file!");
+        return;
+    }
+
+    int Width = 0, Height = 0, Channels = 0;
+    stbi_uc *Pixels = stbi_load_from_memory((const stbi_uc *)File.Data, (int)File.Size, &Width, &Height, &Channels, 4);
+    if (!Pixels)
+    {
+        LeaveTextureEmpty(Texture, FileName, "Unable to decode texture file!");
+        Platform.FreeFileMemory(File.Data);
+        return;
+    }
+
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
+    stbi_image_free(Pixels);
+    Platform.FreeFileMemory(File.Data);
+    Texture->Width = (u32)Width;
+    Texture->Height = (u32)Height;
+}
+
+static void UploadTexture(RenderCommandUploadTexture *Command)
+{
+    LoadedTexture *Texture = Command->Texture;
+    if (!Texture)
+    {
+        return;
+    }
+    SetTextureParameters(&Texture->Id, Command->Linear != 0);
+    void *Pixels = Command->Pixels;
+    u32 Width = Pixels ? Command->Width : 0;
+    u32 Height = Pixels ? Command->Height : 0;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)Width, (GLsizei)Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Texture->Width = Width;
+    Texture->Height = Height;
+}
+
+static u32 ClampOversample(u8 Value)
+{
+    return Value < 1 ? 1 : (Value > STBTT_MAX_OVERSAMPLE ? STBTT_MAX_OVERSAMPLE : Value);
+}
+
+static void LoadFont(RenderCommandLoadFont *Command)
+{
+    LoadedFont *Font = Command->Font;
+    if (!Font || !Command->FileName)
+    {
+        return;
+    }
+    FileContents File = Platform.ReadWholeFile(Command->FileName);
+    if (!File.Data)
+    {
+        Log("Unable to read font file!");
+        return;
+    }
+    // A size the packer cannot scale by (0, negative, not a number, larger than the
+    // atlas) would leave the glyph records meaningless.
+    f32 PixelHeight = Command->PixelHeight;
+    u8 *Atlas = (u8 *)Platform.AllocateMemory(FontAtlasSize * FontAtlasSize);
+    if (!Atlas || !(PixelHeight > 0.0f && PixelHeight <= (f32)FontAtlasSize))
+    {
+        Log(Command->FileName);
+        Log("Unable to bake font!");
+        Platform.FreeMemory(Atlas);
+        Platform.FreeFileMemory(File.Data);
+        return;
+    }
+
+    stbtt_pack_context Pack;
+    if (stbtt_PackBegin(&Pack, Atlas, (int)FontAtlasSize, (int)FontAtlasSize, 0, 1, 0))
+    {
+        stbtt_PackSetOversampling(&Pack, ClampOversample(Command->OversampleX), ClampOversample(Command->OversampleY));
+        stbtt_PackFontRange(&Pack, (const unsigned char *)File.Data, 0, PixelHeight, 33, FontGlyphCount, Font->Glyphs);
+        stbtt_PackEnd(&Pack);
+    }
+
+    if (Font->TextureId == 0)
+    {
+        glGenTextures(1, &Font->TextureId);
+    }
+    glBindTexture(GL_TEXTURE_2D, Font->TextureId);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, (GLsizei)FontAtlasSize, (GLsizei)FontAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
+                 Atlas);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    Platform.FreeMemory(Atlas);
+    Platform.FreeFileMemory(File.Data);
+}
+
+static void DescribeVertexLayout(GLuint Program)
+{
+    GLint Position = glGetAttribLocation(Program, "position");
+    GLint TexCoord = glGetAttribLocation(Program, "vertTexCoord");
+    if (Position >= 0)
+    {
+        glVertexAttribPointer((GLuint)Position, 2, GL_FLOAT, GL_FALSE, sizeof(TexturedVertex), (void *)0);
+        glEnableVertexAttribArray((GLuint)Position);
+    }
+    if (TexCoord >= 0)
+    {
+        glVertexAttribPointer((GLuint)TexCoord, 2, GL_FLOAT, GL_FALSE, sizeof(TexturedVertex),
+                              (void *)offsetof(TexturedVertex, UV));
+        glEnableVertexAttribArray((GLuint)TexCoord);
+    }
+}
+
+static void SetProgramUniforms(ShaderProgram *Program, const Mat4 *MVP, V4 Color)
+{
+    glUseProgram(Program->Program);
+    glUniformMatrix4fv(Program->MVPLocation, 1, GL_FALSE, MVP->E);
+    glUniform4f(Program->ColorLocation, Color.r, Color.g, Color.b, Color.a);
+}
+
+// Glyphs go to the temporary buffer TextGlyphsPerBatch at a time, each batch drawn
+// before the next is written, so a text of any length fits the buffer.
+static void DrawText(RenderCommandText *Command, const Mat4 *VP)
+{
+    LoadedFont *Font = Command->Font;
+    if (!Font)
+    {
+        return;
+    }
+    Mat4 MVP = Mat4Multiply(Mat4Multiply(*VP, Mat4Translation(Command->P)), Mat4Scale(Command->Scale, Command->Scale));
+
+    GLuint VertexArray = 0, Buffer = 0;
+    glGenVertexArrays(1, &VertexArray);
+    glBindVertexArray(VertexArray);
+    glGenBuffers(1, &Buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, Buffer);
+    glBufferData(GL_ARRAY_BUFFER, TextGlyphsPerBatch * 6 * sizeof(TexturedVertex), 0, GL_STREAM_DRAW);
+
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, Font->TextureId);
+    glUseProgram(TextProgram.Program);
+    DescribeVertexLayout(TextProgram.Program);
+    SetProgramUniforms(&TextProgram, &MVP, Command->Color);
+
+    TexturedVertex Vertices[TextGlyphsPerBatch * 6];
+    const u8 *Chars = (const u8 *)(Command + 1);
+    u16 CharCount = Command->CharCount;
+    const f32 TexelScale = 1.0f / (f32)FontAtlasSize;
+    f32 PenX = 0.0f, PenY = 0.0f;
+    u32 GlyphCount = 0;
+    for (u32 Index = 0; Index <= CharCount; ++Index)
+    {
+        bool End = Index == CharCount || Chars[Index] == 0;
+        if (GlyphCount == TextGlyphsPerBatch || (End && GlyphCount))
+        {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, GlyphCount * 6 * sizeof(TexturedVertex), Vertices);
+            glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(GlyphCount * 6));
+            GlyphCount = 0;
+        }
+        if (End)
+        {
+            break;
+        }
+
+        u8 Code = Chars[Index];
+        if (Code == ' ')
+        {
+            PenX += Font->Glyphs[0].xadvance;
+            continue;
+        }
+        if (Code < 33 || Code > 126)
+        {
+            continue;
+        }
+        stbtt_packedchar *G = &Font->Glyphs[Code - 33];
+        f32 Left = PenX + G->xoff, Right = PenX + G->xoff2;
+        f32 Top = PenY - G->yoff, Bottom = PenY - G->yoff2;
+        f32 S0 = G->x0 * TexelScale, T0 = G->y0 * TexelScale;
+        f32 S1 = G->x1 * TexelScale, T1 = G->y1 * TexelScale;
+        TexturedVertex *V = Vertices + 6 * GlyphCount;
+        V[0] = {{Left, Top}, {S0, T0}};
+        V[1] = {{Right, Top}, {S1, T0}};
+        V[2] = {{Right, Bottom}, {S1, T1}};
+        V[3] = {{Left, Top}, {S0, T0}};
+        V[4] = {{Right, Bottom}, {S1, T1}};
+        V[5] = {{Left, Bottom}, {S0, T1}};
+        ++GlyphCount;
+        PenX += G->xadvance;
+    }
+
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &Buffer);
+    glDeleteVertexArrays(1, &VertexArray);
+}
+
+//
+// Scene execution
+//
+
+bool OpenGLSetupVAO(GLuint *VertexArray, GLuint *Buffer, u64 Size)
+{
+    TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLSetupVAO);
+    bool Created = false;
+    if (*VertexArray == 0)
+    {
+        glGenVertexArrays(1, VertexArray);
+        Created = true;
+    }
+    glBindVertexArray(*VertexArray);
+    if (*Buffer == 0)
+    {
+        glGenBuffers(1, Buffer);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, *Buffer);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)Size, 0, GL_STREAM_DRAW);
+    return Created;
+}
+
+void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height)
+{
+    TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLUpdateView);
+    if (OpenGLReady)
+    {
+        glViewport(0, 0, (GLsizei)Width, (GLsizei)Height);
+    }
+    Mat4 Projection = {};
+    Projection.E[0] = 2.0f / (f32)Width;
+    Projection.E[5] = 2.0f / (f32)Height;
+    Projection.E[10] = 1.0f;
+    Projection.E[14] = 1.0f;
+    Projection.E[15] = 1.0f;
+    Commands->Projection = Projection;
+}
+
+static void CreateWhiteTexture()
+{
+    static const u8 White[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    glGenTextures(1, &WhiteTexture);
+    glBindTexture(GL_TEXTURE_2D, WhiteTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, White);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+static bool CheckLoadProgram(ShaderProgram *Program, const char *VertexPath, const char *FragmentPath)
+{
+    if (!OpenGLCheckLoadShader(Program, VertexPath, FragmentPath))
+    {
+        return false;
+    }
+    Program->MVPLocation = glGetUniformLocation(Program->Program, "MVP");
+    Program->ColorLocation = glGetUniformLocation(Program->Program, "color");
+    return true;
+}
+
+// The common end of the four shape kinds: the kind's pair is bound and its
+// vertices are in place.
+static void DrawShape(GLuint Texture, const Mat4 *MVP, V4 Color, GLenum Mode, u64 First, u32 Count)
+{
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, Texture);
+    SetProgramUniforms(&SimpleProgram, MVP, Color);
+    glDrawArrays(Mode, (GLint)First, (GLsizei)Count);
+}
+
+static void BindShape(ShapeKind Kind)
+{
+    glBindVertexArray(Shapes[Kind].VertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, Shapes[Kind].Buffer);
+}
+
+static GLuint TextureName(LoadedTexture *Texture)
+{
+    return Texture ? Texture->Id : WhiteTexture;
+}
+
+static Mat4 RectangleMVP(const Mat4 *VP, V2 P, f32 Angle, V2 Dim)
+{
+    return Mat4Multiply(*VP, Mat4Multiply(Mat4Multiply(Mat4Translation(P), Mat4RotationZ(Angle)), Mat4Scale(Dim.x, Dim.y)));
+}
+
+struct SceneCounters
+{
+    u64 TriangleByteOffset;
+    u64 TriangleFirstVertex;
+    u32 Rectangles;
+    u32 Outlines;
+    u32 Lines;
+};
+
+static void DrawTriangles(RenderCommandTriangles *Command, const Mat4 *VP, SceneCounters *Counters)
+{
+    u32 VertexCount = Command->VertexCount;
+    u64 Bytes = (u64)VertexCount * sizeof(TexturedVertex);
+    BindShape(Shape_Triangles);
+    // A range past the frame's storage (a short TriangleVertexCount) maps to null:
+    // nothing is copied, and the draw reads what the buffer holds.
+    void *Target = glMapBufferRange(GL_ARRAY_BUFFER, (GLintptr)Counters->TriangleByteOffset, (GLsizeiptr)Bytes,
+                                    GL_MAP_WRITE_BIT);
+    if (Target && Command->Vertices)
+    {
+        memcpy(Target, Command->Vertices, Bytes);
+    }
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    DrawShape(TextureName(Command->Texture), VP, Command->Color, GL_TRIANGLES, Counters->TriangleFirstVertex,
+              VertexCount);
+    Counters->TriangleByteOffset += Bytes;
+    Counters->TriangleFirstVertex += VertexCount;
+}
+
+// Half a texel of an image Size texels wide, signed to move From towards To.
+static f32 HalfTexelTowards(f32 From, f32 To, u32 Size)
+{
+    f32 Half = 0.5f / (f32)Size;
+    return To > From ? Half : (To < From ? -Half : 0.0f);
+}
+
+static void DrawRectangle(RenderCommandRectangle *Command, const Mat4 *VP, SceneCounters *Counters)
+{
+    LoadedTexture *Texture = Command->Texture;
+    V2 MinUV = Command->MinUV;
+    V2 MaxUV = Command->MaxUV;
+    // Both corners half a texel towards each other, so the edges sample texel
+    // centres. Towards each other also when they are swapped (a mirrored image):
+    // moved apart, the edges would wrap round to the image's opposite side.
+    // An empty slot has no texels.
+    if (Texture && Texture->Width && Texture->Height)
+    {
+        V2 Step = {HalfTexelTowards(MinUV.x, MaxUV.x, Texture->Width), HalfTexelTowards(MinUV.y, MaxUV.y, Texture->Height)};
+        MinUV = {MinUV.x + Step.x, MinUV.y + Step.y};
+        MaxUV = {MaxUV.x - Step.x, MaxUV.y - Step.y};
+        Command->MinUV = MinUV;
+        Command->MaxUV = MaxUV;
+    }
+    TexturedVertex Vertices[6] = {
+        {{-0.5f, -0.5f}, {MinUV.x, MinUV.y}}, {{-0.5f, 0.5f}, {MinUV.x, MaxUV.y}},
+        {{0.5f, 0.5f}, {MaxUV.x, MaxUV.y}},   {{-0.5f, -0.5f}, {MinUV.x, MinUV.y}},
+        {{0.5f, 0.5f}, {MaxUV.x, MaxUV.y}},   {{0.5f, -0.5f}, {MaxUV.x, MinUV.y}},
+    };
+    Mat4 MVP = RectangleMVP(VP, Command->P, Command->Angle, Command->Dim);
+    BindShape(Shape_Rectangles);
+    u32 Index = Counters->Rectangles++;
+    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(sizeof(Vertices) * (u64)Index), sizeof(Vertices), Vertices);
+    DrawShape(TextureName(Texture), &MVP, Command->Color, GL_TRIANGLES, 6 * (u64)Index, 6);
+}
+
+static void DrawRectangleOutline(RenderCommandRectangleOutline *Command, const Mat4 *VP, SceneCounters *Counters)
+{
+    static const TexturedVertex Vertices[8] = {
+        {{-0.5f, -0.5f}, {0, 0}}, {{0.5f, -0.5f}, {1, 0}}, {{0.5f, -0.5f}, {1, 0}}, {{0.5f, 0.5f}, {1, 1}},
+        {{0.5f, 0.5f}, {1, 1}},   {{-0.5f, 0.5f}, {0, 1}}, {{-0.5f, 0.5f}, {0, 1}}, {{-0.5f, -0.5f}, {0, 0}},
+    };
+    Mat4 MVP = RectangleMVP(VP, Command->P, Command->Angle, Command->Dim);
+    BindShape(Shape_Outlines);
+    u32 Index = Counters->Outlines++;
+    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(sizeof(Vertices) * (u64)Index), sizeof(Vertices), Vertices);
+    DrawShape(WhiteTexture, &MVP, Command->Color, GL_LINES, 8 * (u64)Index, 8);
+}
+
+static void DrawLine(RenderCommandLine *Command, const Mat4 *VP, SceneCounters *Counters)
+{
+    TexturedVertex Vertices[2] = {{Command->A, {0, 0}}, {Command->B, {1, 1}}};
+    BindShape(Shape_Lines);
+    u32 Index = Counters->Lines++;
+    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(sizeof(Vertices) * (u64)Index), sizeof(Vertices), Vertices);
+    DrawShape(WhiteTexture, VP, Command->Color, GL_LINES, 2 * (u64)Index, 2);
+}
+
 void OpenGLRenderScene(RenderCommands *Commands)
 {
-    (void)Commands;
+    TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLRenderScene);
+    if (!OpenGLReady)
+    {
+        Commands->TriangleVertexCount = 0;
+        return;
+    }
+
+    u32 Counts[RenderCommand_Count] = {};
+    u32 Kind = 0;
+    while (NextRenderCommandTag(Commands, &Kind))
+    {
+        if (NextRenderCommand(Commands, Kind))
+        {
+            ++Counts[Kind];
+        }
+    }
+    Commands->PushBufferAt = Commands->PushBufferBase;
+
+    V4 Clear = Commands->ClearColor;
+    glClearColor(Clear.r, Clear.g, Clear.b, Clear.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    if (!WhiteTexture)
+    {
+        CreateWhiteTexture();
+    }
+
+    bool SimpleRelinked = CheckLoadProgram(&SimpleProgram, SimpleVertexShaderPath, SimpleFragmentShaderPath);
+    CheckLoadProgram(&TextProgram, TextVertexShaderPath, TextFragmentShaderPath);
+
+    const u64 ShapeBytes[ShapeKindCount] = {
+        (u64)Commands->TriangleVertexCount * sizeof(TexturedVertex),
+        (u64)Counts[RenderCommand_Rectangle] * 6 * sizeof(TexturedVertex),
+        (u64)Counts[RenderCommand_RectangleOutline] * 8 * sizeof(TexturedVertex),
+        (u64)Counts[RenderCommand_Line] * 2 * sizeof(TexturedVertex),
+    };
+    for (u32 Shape = 0; Shape < ShapeKindCount; ++Shape)
+    {
+        // A relinked program may place its inputs elsewhere, so the layout is
+        // described again then, not only when the pair is new.
+        if (OpenGLSetupVAO(&Shapes[Shape].VertexArray, &Shapes[Shape].Buffer, ShapeBytes[Shape]) || SimpleRelinked)
+        {
+            DescribeVertexLayout(SimpleProgram.Program);
+        }
+    }
+
+    Mat4 F = Mat4Identity();
+    F.E[0] = Commands->FocalLength;
+    F.E[5] = Commands->FocalLength;
+    Commands->View = Mat4Identity();
+    Commands->Projection = Mat4Multiply(Commands->Projection, F);
+    Mat4 VP = Mat4Multiply(Commands->Projection, Commands->View);
+    // A zero-sized window makes the projection infinite: the frame still loads
+    // its assets but draws nothing.
+    bool Visible = Mat4IsFinite(&Commands->Projection);
+
+    SceneCounters Counters = {};
+    while (NextRenderCommandTag(Commands, &Kind))
+    {
+        void *Body = NextRenderCommand(Commands, Kind);
+        if (!Body)
+        {
+            break;
+        }
+        // Nothing is drawn into a window without pixels; loads still happen.
+        bool Draws = Kind <= RenderCommand_Line || Kind == RenderCommand_Text;
+        if (Draws && !Visible)
+        {
+            continue;
+        }
+        switch (Kind)
+        {
+        case RenderCommand_Triangles: DrawTriangles((RenderCommandTriangles *)Body, &VP, &Counters); break;
+        case RenderCommand_Rectangle: DrawRectangle((RenderCommandRectangle *)Body, &VP, &Counters); break;
+        case RenderCommand_RectangleOutline:
+            DrawRectangleOutline((RenderCommandRectangleOutline *)Body, &VP, &Counters);
+            break;
+        case RenderCommand_Line: DrawLine((RenderCommandLine *)Body, &VP, &Counters); break;
+        case RenderCommand_LoadTexture: LoadTexture((RenderCommandLoadTexture *)Body); break;
+        case RenderCommand_UploadTexture: UploadTexture((RenderCommandUploadTexture *)Body); break;
+        case RenderCommand_LoadFont: LoadFont((RenderCommandLoadFont *)Body); break;
+        case RenderCommand_Text: DrawText((RenderCommandText *)Body, &VP); break;
+        case RenderCommand_SetCamera:
+            memcpy(&Commands->View, Body, sizeof(Mat4));
+            VP = Mat4Multiply(Commands->Projection, Commands->View);
+            break;
+        }
+    }
+
+    Commands->TriangleVertexCount = 0;
 }

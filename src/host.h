@@ -9,6 +9,7 @@
 #include "engine_renderer.h"
 #include "host_platform.h"
 #include "host_audio.h"
+#include "engine_opengl.h"
 
 //
 // Host-wide state

@@ -448,6 +448,8 @@ bool BackendGetFileStampAndSize(const char *Path, u64 *Stamp, u64 *Size)
 // Window and input
 //
 
+static void LinuxSetPixelFormat(bool Multisample); // OpenGL section below
+
 BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth, u32 ClientHeight)
 {
     // The borderless window must stay up when another window takes the focus.
@@ -467,8 +469,18 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
         return BackendWindow_SystemFailed;
     }
     // OpenGL-capable from the start, so the context can later go on this window.
+    // The window's pixel format is fixed here: multisampled where the server
+    // offers such a format, else without samples.
+    const Uint32 WindowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
+    LinuxSetPixelFormat(true);
     MainWindow = SDL_CreateWindow(Caption, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, (int)ClientWidth,
-                                  (int)ClientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+                                  (int)ClientHeight, WindowFlags);
+    if (!MainWindow)
+    {
+        LinuxSetPixelFormat(false);
+        MainWindow = SDL_CreateWindow(Caption, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, (int)ClientWidth,
+                                      (int)ClientHeight, WindowFlags);
+    }
     if (!MainWindow)
     {
         return BackendWindow_WindowFailed;
@@ -633,20 +645,85 @@ void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown)
 }
 
 //
-// Renderer hooks
+// OpenGL
 //
 
-// Not built yet: the OpenGL context work creates the context on MainWindow here
-// (multisampled pixel format with a fallback, core context with a legacy
-// fallback, swap interval 1) and runs OpenGLInit.
+// The default framebuffer: double-buffered RGBA8, no depth or stencil, and 4
+// samples per pixel when asked for. Takes effect for windows created after it and
+// for the context.
+static void LinuxSetPixelFormat(bool Multisample)
+{
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, Multisample ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, Multisample ? 4 : 0);
+}
+
+static void LogSystemText(const char *Text)
+{
+    Log(Text && Text[0] ? Text : "unknown error");
+}
+
+// A 3.1 core forward-compatible context, else whatever legacy context the driver
+// gives; current for the rest of the run, then OpenGLInit and swap interval 1.
 static void LinuxInitOpenGL(SDL_Window *Window)
 {
-    (void)Window;
+    if (!Window)
+    {
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    bool ModernContext = true;
+    MainGLContext = SDL_GL_CreateContext(Window);
+    if (!MainGLContext)
+    {
+        // Legacy: SDL's default version, no flags, no profile.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+        ModernContext = false;
+        MainGLContext = SDL_GL_CreateContext(Window);
+    }
+    // SDL makes a new context current itself; a context that could not be made
+    // (or made current) is the same failure for the renderer.
+    if (!MainGLContext || SDL_GL_MakeCurrent(Window, MainGLContext) != 0)
+    {
+        Log("Couldnt set OpenGL context");
+        LogSystemText(SDL_GetError());
+        if (MainGLContext)
+        {
+            SDL_GL_DeleteContext(MainGLContext);
+            MainGLContext = 0;
+        }
+        return;
+    }
+
+    OpenGLInit(ModernContext);
+    // Software renderers under a virtual X server often refuse the interval; the
+    // frames are then not tied to the vertical blank.
+    if (SDL_GL_SetSwapInterval(1) != 0)
+    {
+        Log("Couldnt get wglSwapInternalEXT extension");
+    }
 }
 
 void BackendInitOpenGL()
 {
     LinuxInitOpenGL(MainWindow);
+}
+
+void *BackendGetGLProcAddress(const char *Name)
+{
+    return MainGLContext ? SDL_GL_GetProcAddress(Name) : 0;
 }
 
 void BackendSwapBuffers()

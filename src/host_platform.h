@@ -172,11 +172,20 @@ void BackendPumpMessages(GameInput *Input);
 void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown);
 
 //
-// Renderer hooks
+// OpenGL
 //
 
-// Creates the OpenGL context on the main window and loads the renderer's entry points.
+// Creates the OpenGL context on the main window, makes it current for the rest of
+// the run and calls OpenGLInit (engine_opengl.h) with whether the context is the
+// requested 3.1 core forward-compatible one. Asks for a double-buffered RGBA8
+// default framebuffer with 4 samples per pixel where offered (none otherwise) and
+// a swap interval of 1; falls back to a legacy context when no modern one can be
+// had. Logs what it could not get; never stops the program.
 void BackendInitOpenGL();
+
+// Address of an OpenGL entry point of the current context by its name; null when
+// the driver lacks it. The renderer looks up everything beyond OpenGL 1.1 this way.
+void *BackendGetGLProcAddress(const char *Name);
 
 // Shows the frame just rendered.
 void BackendSwapBuffers();

@@ -8,4 +8,5 @@
 #include "host_elf.cpp"
 #include "host_library.cpp"
 #include "host_audio.cpp"
+#include "engine_opengl.cpp"
 #include "host_linux.cpp"

@@ -1,0 +1,174 @@
+// engine_opengl.h - the host's OpenGL renderer: entry-point table, shader programs
+// with reload on file change, and the execution of a frame's render commands.
+//
+// Everything here is plain OpenGL over whatever context the platform backend made
+// current; the backend only creates that context and looks entry points up by name
+// (host_platform.h, section "OpenGL").
+#pragma once
+
+#include "engine_renderer.h"
+
+#if defined(_WIN32)
+#include <windows.h> // the system's GL/gl.h needs its calling-convention macros
+#endif
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+//
+// Entry points looked up by name (everything past the OpenGL 1.1 set), in lookup
+// order. Each stays null when the driver lacks it.
+//
+#define OPENGL_LOADED_FUNCTIONS(X)                                         \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                   \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                   \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                   \
+    X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange)                           \
+    X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                                 \
+    X(PFNGLCREATESHADERPROC, glCreateShader)                               \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource)                               \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                             \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                 \
+    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                       \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                             \
+    X(PFNGLATTACHSHADERPROC, glAttachShader)                               \
+    X(PFNGLBINDFRAGDATALOCATIONPROC, glBindFragDataLocation)               \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                 \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                   \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                               \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                     \
+    X(PFNGLGETATTRIBLOCATIONPROC, glGetAttribLocation)                     \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                 \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)         \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, glDisableVertexAttribArray)       \
+    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                         \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                         \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                   \
+    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                   \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                             \
+    X(PFNGLDELETESHADERPROC, glDeleteShader)                               \
+    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                             \
+    X(PFNGLDETACHSHADERPROC, glDetachShader)                               \
+    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                       \
+    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                             \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                             \
+    X(PFNGLUNIFORM1IPROC, glUniform1i)                                     \
+    X(PFNGLUNIFORM4FPROC, glUniform4f)
+
+// The table's entries are named OpenGL_<name>; the macros let the renderer call
+// them by their own names. (The system headers may declare some of these names
+// as functions of the linked library; the macros shadow those declarations.)
+#define DECLARE_OPENGL_ENTRY(Type, Name) extern Type OpenGL_##Name;
+DECLARE_OPENGL_ENTRY(PFNGLGETSTRINGIPROC, glGetStringi)
+OPENGL_LOADED_FUNCTIONS(DECLARE_OPENGL_ENTRY)
+#undef DECLARE_OPENGL_ENTRY
+
+#define glGetStringi OpenGL_glGetStringi
+#define glGenBuffers OpenGL_glGenBuffers
+#define glBindBuffer OpenGL_glBindBuffer
+#define glBufferData OpenGL_glBufferData
+#define glMapBufferRange OpenGL_glMapBufferRange
+#define glUnmapBuffer OpenGL_glUnmapBuffer
+#define glCreateShader OpenGL_glCreateShader
+#define glShaderSource OpenGL_glShaderSource
+#define glCompileShader OpenGL_glCompileShader
+#define glGetShaderiv OpenGL_glGetShaderiv
+#define glGetShaderInfoLog OpenGL_glGetShaderInfoLog
+#define glCreateProgram OpenGL_glCreateProgram
+#define glAttachShader OpenGL_glAttachShader
+#define glBindFragDataLocation OpenGL_glBindFragDataLocation
+#define glLinkProgram OpenGL_glLinkProgram
+#define glUseProgram OpenGL_glUseProgram
+#define glGetProgramiv OpenGL_glGetProgramiv
+#define glGetProgramInfoLog OpenGL_glGetProgramInfoLog
+#define glGetAttribLocation OpenGL_glGetAttribLocation
+#define glVertexAttribPointer OpenGL_glVertexAttribPointer
+#define glEnableVertexAttribArray OpenGL_glEnableVertexAttribArray
+#define glDisableVertexAttribArray OpenGL_glDisableVertexAttribArray
+#define glGenVertexArrays OpenGL_glGenVertexArrays
+#define glBindVertexArray OpenGL_glBindVertexArray
+#define glGetUniformLocation OpenGL_glGetUniformLocation
+#define glDeleteVertexArrays OpenGL_glDeleteVertexArrays
+#define glDeleteBuffers OpenGL_glDeleteBuffers
+#define glDeleteShader OpenGL_glDeleteShader
+#define glDeleteProgram OpenGL_glDeleteProgram
+#define glDetachShader OpenGL_glDetachShader
+#define glUniformMatrix4fv OpenGL_glUniformMatrix4fv
+#define glBufferSubData OpenGL_glBufferSubData
+#define glActiveTexture OpenGL_glActiveTexture
+#define glUniform1i OpenGL_glUniform1i
+#define glUniform4f OpenGL_glUniform4f
+
+//
+// Context identity
+//
+
+struct OpenGLInfo
+{
+    bool ModernContext; // the 3.1 core forward-compatible context was granted
+    const char *Vendor;
+    const char *Renderer;
+    const char *Version;
+    const char *ShadingLanguageVersion; // "none" for a legacy context
+};
+
+OpenGLInfo OpenGLGetInfo(bool ModernContext);
+
+// Logs the four identity lines and fills the entry-point table. Needs a current context.
+void OpenGLInit(bool ModernContext);
+
+// Looks up the 34 entry points after glGetStringi, logging each missing one.
+void OpenGLLoadFunctions();
+
+//
+// Shader programs
+//
+
+struct LoadedShader
+{
+    u32 Id;       // 0 when the file could not be read (or before the first load)
+    u64 FileTime; // write stamp at the last load; 0 before it
+    bool Linked;  // has been part of a link since it was loaded
+};
+
+struct ShaderProgram
+{
+    LoadedShader Vertex;
+    LoadedShader Fragment;
+    u32 Program;
+    i32 MVPLocation;
+    i32 ColorLocation;
+};
+
+#define SimpleVertexShaderPath "shaders/simple_vert.shader"
+#define SimpleFragmentShaderPath "shaders/simple_frag.shader"
+#define TextVertexShaderPath "shaders/text_vert.shader"
+#define TextFragmentShaderPath "shaders/text_frag.shader"
+
+extern ShaderProgram SimpleProgram;
+extern ShaderProgram TextProgram;
+
+bool CheckForReload(const char *Path, LoadedShader *Shader);
+LoadedShader OpenGLLoadShader(const char *Path, GLenum Type);
+void OpenGLLinkShader(GLuint Program, GLuint VertexShader, GLuint FragmentShader);
+bool OpenGLCheckLoadShader(ShaderProgram *Program, const char *VertexPath, const char *FragmentPath);
+
+//
+// Scene execution
+//
+
+Mat4 Mat4Multiply(Mat4 A, Mat4 B);
+Mat4 Mat4RotationZ(f32 Angle);
+
+// Fresh GL_STREAM_DRAW storage of Size bytes for the pair, creating either name
+// when it is 0. True when the vertex array was created in this call.
+bool OpenGLSetupVAO(GLuint *VertexArray, GLuint *Buffer, u64 Size);
+
+// Viewport and projection for the client size; called before the game's update.
+void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height);
+
+// Executes [PushBufferBase, PushBufferEnd) in push order; called before presenting.
+void OpenGLRenderScene(RenderCommands *Commands);
+
+// Glyphs per draw of a Text command: the size of its temporary vertex buffer.
+#define TextGlyphsPerBatch 256u
+#define FontAtlasSize 512u

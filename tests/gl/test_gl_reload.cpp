@@ -1,0 +1,112 @@
+// Shader hot reload on real files: a rewritten, broken, deleted and restored
+// shader file while frames run.
+#include "gl_fixture.h"
+#include "e2e_support.h"
+
+#include <stdio.h>
+
+static const V4 Black = {0, 0, 0, 1};
+static const V4 Red = {1, 0, 0, 1};
+static const V4 Green = {0, 1, 0, 1};
+
+static Rgba CentreAfterFrame()
+{
+    Frame F(Black);
+    F.Rectangle(V2{0, 0}, V2{40, 40}, Red);
+    return F.Render().FromCentre(0, 0);
+}
+
+static u32 Hits(u32 Block) { return (u32)(HostDebugRecords[Block].HitsAndCycles >> 32); }
+
+// Write stamps have the file system's granularity: a pause makes the new stamp differ.
+static void Rewrite(const char *Path, const std::string &Text)
+{
+    SleepSeconds(0.02);
+    ASSERT_TRUE(WriteWholeFile(Path, (u32)Text.size(), Text.data()));
+}
+
+// The shader source with its one occurrence of What replaced.
+static std::string Edited(std::string Text, const std::string &What, const std::string &With)
+{
+    size_t At = Text.find(What);
+    EXPECT_NE(At, std::string::npos) << What;
+    return At == std::string::npos ? Text : Text.replace(At, What.size(), With);
+}
+
+TEST(GLShaderReload, RewritingDeletingAndRestoringAShaderFileTakesEffectInTheNextFrame)
+{
+    ASSERT_TRUE(SameColor(CentreAfterFrame(), Red));
+    const std::string Original = ReadTextFile(SimpleFragmentShaderPath);
+    ASSERT_FALSE(Original.empty());
+    u64 VertexTime = SimpleProgram.Vertex.FileTime;
+    u32 TextProgramName = TextProgram.Program;
+
+    // Rewritten: red and green trade places. Only that file is read and compiled.
+    Rewrite(SimpleFragmentShaderPath, Edited(Original, "* color;", "* color.grba;"));
+    u32 Loads = Hits(DebugBlock_OpenGLLoadShader), Links = Hits(DebugBlock_OpenGLLinkShader);
+    size_t LogBefore = LogText().size();
+    EXPECT_TRUE(SameColor(CentreAfterFrame(), Green));
+    EXPECT_EQ(Hits(DebugBlock_OpenGLLoadShader), Loads + 1);
+    EXPECT_EQ(Hits(DebugBlock_OpenGLLinkShader), Links + 1);
+    EXPECT_EQ(SimpleProgram.Vertex.FileTime, VertexTime);
+    EXPECT_EQ(TextProgram.Program, TextProgramName);
+    EXPECT_EQ(LogText().size(), LogBefore) << "a clean reload logs nothing";
+    // Unchanged files are not read again.
+    EXPECT_TRUE(SameColor(CentreAfterFrame(), Green));
+    EXPECT_EQ(Hits(DebugBlock_OpenGLLoadShader), Loads + 1);
+
+    // Deleted: the path and "Shader returned no contents"; the frame still runs.
+    SleepSeconds(0.02);
+    ASSERT_EQ(remove(SimpleFragmentShaderPath), 0);
+    LogBefore = LogText().size();
+    CentreAfterFrame();
+    std::string Added = LogText().substr(LogBefore);
+    EXPECT_NE(Added.find(SimpleFragmentShaderPath "\r\nShader returned no contents\r\n"), std::string::npos) << Added;
+    EXPECT_EQ(SimpleProgram.Fragment.Id, 0u);
+    // Gone it stays gone without further reloads.
+    Loads = Hits(DebugBlock_OpenGLLoadShader);
+    CentreAfterFrame();
+    EXPECT_EQ(Hits(DebugBlock_OpenGLLoadShader), Loads);
+
+    // Restored: the original picture is back.
+    Rewrite(SimpleFragmentShaderPath, Original);
+    EXPECT_TRUE(SameColor(CentreAfterFrame(), Red));
+}
+
+TEST(GLShaderReload, ABrokenFileLogsThePathAndTheCompilerLogUntilItIsFixed)
+{
+    ASSERT_TRUE(SameColor(CentreAfterFrame(), Red));
+    const std::string Original = ReadTextFile(SimpleFragmentShaderPath);
+
+    Rewrite(SimpleFragmentShaderPath, "#version 140\nout vec4 outColor;\nvoid main() { outColor = nonsense; }\n");
+    size_t LogBefore = LogText().size();
+    CentreAfterFrame();
+    std::string Added = LogText().substr(LogBefore);
+    ASSERT_EQ(Added.rfind(SimpleFragmentShaderPath "\r\n", 0), 0u) << Added;
+    EXPECT_NE(Added.find("nonsense"), std::string::npos) << "the compiler's own log: " << Added;
+
+    Rewrite(SimpleFragmentShaderPath, Original);
+    EXPECT_TRUE(SameColor(CentreAfterFrame(), Red));
+}
+
+TEST(GLShaderReload, SavingOnlyTheVertexFileReloadsItAndRelinks)
+{
+    ASSERT_TRUE(SameColor(CentreAfterFrame(), Red));
+    const std::string Original = ReadTextFile(SimpleVertexShaderPath);
+    u64 FragmentTime = SimpleProgram.Fragment.FileTime;
+
+    // Shifted 100 pixels right (MVP maps one unit to 2/width in clip space).
+    Rewrite(SimpleVertexShaderPath, Edited(Original, "* MVP;", "* MVP + vec4(200.0 / 320.0, 0.0, 0.0, 0.0);"));
+    u32 Loads = Hits(DebugBlock_OpenGLLoadShader), Links = Hits(DebugBlock_OpenGLLinkShader);
+    Frame F(Black);
+    F.Rectangle(V2{0, 0}, V2{40, 40}, Red);
+    Picture P = F.Render();
+    EXPECT_TRUE(SameColor(P.FromCentre(100, 0), Red));
+    EXPECT_TRUE(SameColor(P.FromCentre(0, 0), Black));
+    EXPECT_EQ(Hits(DebugBlock_OpenGLLoadShader), Loads + 1);
+    EXPECT_EQ(Hits(DebugBlock_OpenGLLinkShader), Links + 1);
+    EXPECT_EQ(SimpleProgram.Fragment.FileTime, FragmentTime);
+
+    Rewrite(SimpleVertexShaderPath, Original);
+    EXPECT_TRUE(SameColor(CentreAfterFrame(), Red));
+}
