@@ -29,3 +29,7 @@ cmake --build "$build" --target bench_host_pacing
 # Seven alternating runs each of the probe and the real game (the runs are the repetitions).
 cmake --build "$build" --target bench_audio_latency
 "./$build/bench/bench_audio_latency"
+
+# The renderer against the fill floor; the repetitions are interleaved inside the run.
+cmake --build "$build" --target bench_renderer
+"./$build/bench/bench_renderer"

@@ -135,7 +135,11 @@ struct Image
     }
 };
 
-// Vertical gradient: bright at the top row, darker towards the bottom.
+// The renderer puts a picture's first stored row at v = 0, the bottom of an
+// upright rectangle, so the pictures below are stored bottom row first.
+
+// Vertical gradient: bright in the first row (the bottom on screen: a glow over
+// the horizon), darker towards the last.
 static Image MakeGradient()
 {
     Image Img(64, 256);
@@ -151,25 +155,52 @@ static Image MakeGradient()
     return Img;
 }
 
-// A hill silhouette: opaque below a ridge line, transparent above, soft edge.
+// Height (0..1 of the picture) of a row of blocky buildings across U in [0, 1):
+// blocks of varying width and height, now and then a thin spire on top.
+static float SkylineHeight(float U, uint32_t Seed, float Low, float High)
+{
+    uint32_t State = Seed;
+    float Left = 0.0f;
+    for (;;)
+    {
+        State = State * 1664525u + 1013904223u;
+        float Width = 0.03f + 0.05f * (float)(State >> 8) / 16777216.0f;
+        State = State * 1664525u + 1013904223u;
+        float Height = Low + (High - Low) * (float)(State >> 8) / 16777216.0f;
+        if (U < Left + Width || Left + Width >= 1.0f)
+        {
+            bool Spire = (State & 7u) == 0 && fabsf(U - (Left + Width * 0.5f)) < 0.004f;
+            return Spire ? Height + 0.12f : Height;
+        }
+        Left += Width;
+    }
+}
+
+// Layered skyline: solid walls at both sides (the plain side pieces of a layer
+// continue them), between them a far row of buildings, half transparent, behind a
+// lower opaque near row; clear sky above. White: each layer tints it.
 static Image MakeShape()
 {
     Image Img(512, 256);
     for (int X = 0; X < Img.Width; ++X)
     {
-        float U = (float)X / Img.Width * 2.0f * (float)M_PI;
-        float Ridge = 0.45f + 0.12f * sinf(U) + 0.07f * sinf(3.0f * U + 1.3f) + 0.03f * sinf(7.0f * U + 0.4f);
+        float U = (X + 0.5f) / Img.Width;
+        float Wall = fmaxf(0.0f, 1.0f - fminf(U, 1.0f - U) / 0.06f); // 1 at the sides, 0 inwards
+        float Near = fmaxf(SkylineHeight(U, 7u, 0.22f, 0.55f), Wall);
+        float Far = SkylineHeight(U, 91u, 0.45f, 0.8f);
         for (int Y = 0; Y < Img.Height; ++Y)
         {
-            float V = 1.0f - (float)Y / (Img.Height - 1); // 0 at the bottom row
-            float A = fminf(fmaxf((Ridge - V) * 80.0f, 0.0f), 1.0f);
-            Img.Set(X, Y, 1.0f, 1.0f, 1.0f, A);
+            float V = (Y + 0.5f) / Img.Height; // 0 at the first stored row: the bottom
+            float Pixel = 1.0f / Img.Height;
+            float NearA = fminf(fmaxf((Near - V) / Pixel, 0.0f), 1.0f);
+            float FarA = fminf(fmaxf((Far - V) / Pixel, 0.0f), 1.0f) * 0.55f;
+            Img.Set(X, Y, 1.0f, 1.0f, 1.0f, fmaxf(NearA, FarA));
         }
     }
     return Img;
 }
 
-// The overlay over the whole window: a soft vignette with a little grain.
+// The overlay over the whole window: a faint vignette with a little grain.
 static Image MakeOverlay()
 {
     Image Img(256, 256);
@@ -180,7 +211,7 @@ static Image MakeOverlay()
             float Dx = (X + 0.5f) / Img.Width - 0.5f;
             float Dy = (Y + 0.5f) / Img.Height - 0.5f;
             float D = sqrtf(Dx * Dx + Dy * Dy) / 0.7071f;
-            float A = fminf(fmaxf((D - 0.45f) * 1.4f, 0.0f), 1.0f) * 0.8f + 0.04f * (Noise() + 1.0f);
+            float A = fminf(fmaxf((D - 0.5f) * 1.2f, 0.0f), 1.0f) * 0.5f + 0.03f * (Noise() + 1.0f);
             Img.Set(X, Y, 0.05f, 0.04f, 0.03f, A);
         }
     }
