@@ -373,8 +373,11 @@ static void LoadTexture(RenderCommandLoadTexture *Command)
         return;
     }
 
+    // The decoder takes an int length; a larger file is no image it could read.
     int Width = 0, Height = 0, Channels = 0;
-    stbi_uc *Pixels = stbi_load_from_memory((const stbi_uc *)File.Data, (int)File.Size, &Width, &Height, &Channels, 4);
+    stbi_uc *Pixels = File.Size <= 0x7FFFFFFFu ? stbi_load_from_memory((const stbi_uc *)File.Data, (int)File.Size,
+                                                                        &Width, &Height, &Channels, 4)
+                                                : 0;
     if (!Pixels)
     {
         LeaveTextureEmpty(Texture, FileName, "Unable to decode texture file!");
@@ -411,6 +414,38 @@ static u32 ClampOversample(u8 Value)
     return Value < 1 ? 1 : (Value > STBTT_MAX_OVERSAMPLE ? STBTT_MAX_OVERSAMPLE : Value);
 }
 
+static u32 ReadBigEndian32(const u8 *At) { return (u32)At[0] << 24 | (u32)At[1] << 16 | (u32)At[2] << 8 | At[3]; }
+
+// The glyph packer trusts every offset in the file. A cut-short or damaged file
+// is caught where it shows first: the table directory of font 0 must lie inside
+// the file, and so must every table it lists.
+static bool FontTablesInsideFile(const u8 *Data, u32 Size)
+{
+    u32 Font = 0;
+    if (Size >= 16 && ReadBigEndian32(Data) == 0x74746366u) // "ttcf": a collection
+    {
+        Font = ReadBigEndian32(Data + 12);
+    }
+    if ((u64)Font + 12 > Size)
+    {
+        return false;
+    }
+    u32 TableCount = (u32)Data[Font + 4] << 8 | Data[Font + 5];
+    if ((u64)Font + 12 + 16 * (u64)TableCount > Size)
+    {
+        return false;
+    }
+    for (u32 Table = 0; Table < TableCount; ++Table)
+    {
+        const u8 *Record = Data + Font + 12 + 16 * Table;
+        if ((u64)ReadBigEndian32(Record + 8) + ReadBigEndian32(Record + 12) > Size)
+        {
+            return false;
+        }
+    }
+    return TableCount > 0;
+}
+
 static void LoadFont(RenderCommandLoadFont *Command)
 {
     LoadedFont *Font = Command->Font;
@@ -427,12 +462,13 @@ static void LoadFont(RenderCommandLoadFont *Command)
     // A size the packer cannot scale by (0, negative, not a number, larger than the
     // atlas) would leave the glyph records meaningless.
     f32 PixelHeight = Command->PixelHeight;
-    u8 *Atlas = (u8 *)Platform.AllocateMemory(FontAtlasSize * FontAtlasSize);
-    if (!Atlas || !(PixelHeight > 0.0f && PixelHeight <= (f32)FontAtlasSize))
+    bool Usable = FontTablesInsideFile((const u8 *)File.Data, File.Size) &&
+                  PixelHeight > 0.0f && PixelHeight <= (f32)FontAtlasSize;
+    u8 *Atlas = Usable ? (u8 *)Platform.AllocateMemory(FontAtlasSize * FontAtlasSize) : 0;
+    if (!Atlas)
     {
         Log(Command->FileName);
         Log("Unable to bake font!");
-        Platform.FreeMemory(Atlas);
         Platform.FreeFileMemory(File.Data);
         return;
     }

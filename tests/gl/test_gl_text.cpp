@@ -1,6 +1,7 @@
 // Fonts and text on a real context: the baked atlas, the pen, spaces, skipped
 // codes and texts longer than one batch of glyphs.
 #include "gl_fixture.h"
+#include "e2e_support.h"
 
 #include <math.h>
 
@@ -153,4 +154,33 @@ TEST(GLText, AnUnreadableFontFileLogsAndLeavesTheSlotAsItWas)
     std::string Added = LogText().substr(LogBefore);
     EXPECT_NE(Added.find("Unable to read font file!\r\n"), std::string::npos) << Added;
     EXPECT_EQ(memcmp(&Before, Font, sizeof(LoadedFont)), 0);
+}
+
+// A damaged font file (cut short, or not a font at all) and a size the packer
+// cannot use are refused with a line before anything reads the tables.
+TEST(GLText, ADamagedFontFileOrAnUnusableSizeLogsAndLeavesTheSlotAsItWas)
+{
+    LoadedFont *Font = Font28();
+    std::string Whole = ReadTextFile("fonts/arial.ttf");
+    ASSERT_GT(Whole.size(), 4096u);
+    ASSERT_TRUE(WriteWholeFile("fonts/cut.ttf", 4096, Whole.data()));
+    ASSERT_TRUE(WriteWholeFile("fonts/text.ttf", 13, "not a font..."));
+    struct Case
+    {
+        const char *File;
+        f32 PixelHeight;
+    };
+    for (Case C : {Case{"fonts/cut.ttf", 20}, Case{"fonts/text.ttf", 20}, Case{"fonts/arial.ttf", 0},
+                   Case{"fonts/arial.ttf", -5}, Case{"fonts/arial.ttf", NAN}, Case{"fonts/arial.ttf", 5000}})
+    {
+        LoadedFont Before = *Font;
+        size_t LogBefore = LogText().size();
+        Frame F;
+        F.LoadFont(Font, C.File, C.PixelHeight);
+        F.Render();
+        std::string Added = LogText().substr(LogBefore);
+        EXPECT_NE(Added.find(std::string(C.File) + "\r\nUnable to bake font!\r\n"), std::string::npos)
+            << C.File << " at " << C.PixelHeight << ": " << Added;
+        EXPECT_EQ(memcmp(&Before, Font, sizeof(LoadedFont)), 0);
+    }
 }
