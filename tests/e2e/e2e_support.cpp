@@ -4,6 +4,7 @@
 #include "e2e_support.h"
 
 #include <elf.h>
+#include <ctype.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,9 @@
 
 #ifndef TARNWICK_HOST_PATH
 #error "TARNWICK_HOST_PATH must name the host program"
+#endif
+#ifndef TARNWICK_DATA_DIR
+#error "TARNWICK_DATA_DIR must name the repository's data directory"
 #endif
 #ifndef LSAN_SUPPRESSIONS_PATH
 #error "LSAN_SUPPRESSIONS_PATH must name the leak checker's suppression file"
@@ -150,6 +154,19 @@ static bool CopyFile(const std::string &From, const std::string &To, mode_t Mode
     return chmod(To.c_str(), Mode) == 0;
 }
 
+// Without its shaders the renderer logs a failed link per program in the first frame.
+static bool CopyShaders(const std::string &To)
+{
+    for (const char *Name : {"simple_vert.shader", "simple_frag.shader", "text_vert.shader", "text_frag.shader"})
+    {
+        if (!CopyFile(std::string(TARNWICK_DATA_DIR "/shaders/") + Name, To + "/" + Name, 0644))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string MakeBundle(const std::string &GameLibrary)
 {
     char Template[] = "/tmp/tarnwick-e2e-XXXXXX";
@@ -160,6 +177,7 @@ std::string MakeBundle(const std::string &GameLibrary)
     std::string Bundle = Template;
     // A copy, not a link: the host looks for the library next to its own real path.
     if (!CopyFile(TARNWICK_HOST_PATH, Bundle + "/tarnwick", 0755) || mkdir((Bundle + "/data").c_str(), 0755) != 0 ||
+        mkdir((Bundle + "/data/shaders").c_str(), 0755) != 0 || !CopyShaders(Bundle + "/data/shaders") ||
         (!GameLibrary.empty() && !CopyFile(GameLibrary, Bundle + "/korvel.so", 0755)))
     {
         RemoveBundle(Bundle);
@@ -355,6 +373,41 @@ std::string ReadTextFile(const std::string &Path)
     std::stringstream Text;
     Text << In.rdbuf();
     return Text.str();
+}
+
+std::string WithoutRendererStartUp(const std::string &Log)
+{
+    std::vector<std::string> Lines;
+    for (size_t At = 0, End; At < Log.size(); At = End + 2)
+    {
+        End = Log.find("\r\n", At);
+        if (End == std::string::npos)
+        {
+            Lines.push_back(Log.substr(At)); // a line still being written
+            break;
+        }
+        Lines.push_back(Log.substr(At, End - At + 2));
+    }
+    for (size_t Index = 2; Index + 1 < Lines.size(); ++Index)
+    {
+        const std::string &Line = Lines[Index];
+        if (!Line.empty() && isdigit((unsigned char)Line[0]) && Line.find(" Mesa ") != std::string::npos)
+        {
+            size_t End = Index + 2;
+            if (End < Lines.size() && Lines[End] == "Couldnt get wglSwapInternalEXT extension\r\n")
+            {
+                ++End;
+            }
+            Lines.erase(Lines.begin() + (long)Index - 2, Lines.begin() + (long)End);
+            break;
+        }
+    }
+    std::string Result;
+    for (const std::string &Line : Lines)
+    {
+        Result += Line;
+    }
+    return Result;
 }
 
 bool CopyInPlace(const std::string &From, const std::string &To, long Length)

@@ -22,7 +22,8 @@ bool StartXServer(XServer *Server);
 void StopXServer(XServer *Server);
 
 // A temporary directory with a copy of the host program, GameLibrary copied in as
-// the game library (none when empty), and an empty data/.
+// the game library (none when empty), and a data/ holding only the renderer's
+// shader files.
 std::string MakeBundle(const std::string &GameLibrary);
 void RemoveBundle(const std::string &Bundle);
 
@@ -56,6 +57,11 @@ void StopHost(HostProcess *Host);
 std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus = nullptr);
 
 std::string ReadTextFile(const std::string &Path);
+
+// A log's text without the lines the renderer writes at start-up under Mesa: the
+// four identity lines (vendor, renderer, the version naming Mesa, shading language)
+// and a refused swap interval right after them.
+std::string WithoutRendererStartUp(const std::string &Log);
 
 // Rewrites To in place with the first Length bytes of From (all of it when Length
 // is negative), as cp does: same file, new contents.

@@ -50,6 +50,12 @@ class HostEndToEnd : public ::testing::Test
         Bundle = MakeBundle(Library);
         ASSERT_FALSE(Bundle.empty());
         ASSERT_NO_FATAL_FAILURE(LaunchInBundle());
+        // The window shows before the context is made and the first frame drawn;
+        // events sent before that frame would meet no frame to be counted in.
+        if (Library == PROBE_GAME_PATH)
+        {
+            ASSERT_TRUE(WaitUntil(20, [&] { return !Frames().empty(); })) << "no frame; log: " << LogText();
+        }
     }
 
     // The same in a bundle already made (and changed) by the test.
@@ -104,7 +110,7 @@ class HostEndToEnd : public ::testing::Test
     // and here the log is read without it (also when caught half written).
     std::string LogText()
     {
-        std::string Text = ReadTextFile(Bundle + "/data/log.txt");
+        std::string Text = WithoutRendererStartUp(ReadTextFile(Bundle + "/data/log.txt"));
         const std::string Heading = "--- Audio ------\r\n";
         const std::string Format = "SampleRate: 48000\r\nSampleSize: 4\r\nChannelCount: 2\r\nBufferSize: 2400\r\n\r\n";
         size_t At = Text.find(Heading);

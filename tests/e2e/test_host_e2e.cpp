@@ -145,7 +145,9 @@ TEST_F(HostEndToEnd, KeysArriveAsTransitionsWithoutRepeats)
         }
     }
     EXPECT_EQ(Presses, 1) << "one press, however long it is held";
-    EXPECT_GT(HeldFrames, 30);
+    // Many frames, however slowly a loaded machine (or the sanitizer build, which
+    // renders each frame in software too) runs them.
+    EXPECT_GT(HeldFrames, 10);
     EXPECT_EQ(Released.Keys[SlotW].TransitionCount, 1);
 
     // A quick press and release: two transitions in all, and the key ends up.

@@ -7,6 +7,8 @@
 #include "host_services.cpp"
 #include "host_input.cpp"
 #include "host_loop.cpp"
+#include "host_elf.cpp"
+#include "host_library.cpp"
 #include "engine_opengl.cpp"
 #include "host_linux.cpp"
 
