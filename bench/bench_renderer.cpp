@@ -359,6 +359,14 @@ static void BM_RenderSceneAgainstFillFloor(benchmark::State &State)
         State.counters["late_vs_floor"] = State.counters["late_wall_ms"] / State.counters["late_floor_wall_ms"];
         State.counters["typical_cpu_vs_floor"] = State.counters["typical_cpu_ms"] / State.counters["typical_floor_cpu_ms"];
         State.counters["late_cpu_vs_floor"] = State.counters["late_cpu_ms"] / State.counters["late_floor_cpu_ms"];
+        State.counters["typical_vs_sampled_floor"] =
+            State.counters["typical_wall_ms"] / State.counters["typical_sampled_floor_wall_ms"];
+        State.counters["late_vs_sampled_floor"] =
+            State.counters["late_wall_ms"] / State.counters["late_sampled_floor_wall_ms"];
+        State.counters["typical_cpu_vs_sampled_floor"] =
+            State.counters["typical_cpu_ms"] / State.counters["typical_sampled_floor_cpu_ms"];
+        State.counters["late_cpu_vs_sampled_floor"] =
+            State.counters["late_cpu_ms"] / State.counters["late_sampled_floor_cpu_ms"];
     }
 }
 BENCHMARK(BM_RenderSceneAgainstFillFloor)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -177,10 +177,12 @@ void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown);
 
 // Creates the OpenGL context on the main window, makes it current for the rest of
 // the run and calls OpenGLInit (engine_opengl.h) with whether the context is the
-// requested 3.1 core forward-compatible one. Asks for a double-buffered RGBA8
-// default framebuffer with 4 samples per pixel where offered (none otherwise) and
-// a swap interval of 1; falls back to a legacy context when no modern one can be
-// had. Logs what it could not get; never stops the program.
+// requested 3.1 core forward-compatible one. The window's default framebuffer is
+// double-buffered RGBA8 with 4 samples per pixel where offered (none otherwise);
+// a platform that fixes the pixel format with the window does so in
+// BackendCreateMainWindow. Sets a swap interval of 1; falls back to a legacy
+// context when no modern one can be had. Logs what it could not get; never stops
+// the program.
 void BackendInitOpenGL();
 
 // Address of an OpenGL entry point of the current context by its name; null when
