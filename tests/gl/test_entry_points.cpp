@@ -1,0 +1,59 @@
+// The entry-point table over a lookup that lacks chosen names, without any
+// context: the renderer on its own, with the host's log and lookup stood in for.
+#include "engine_renderer_walk.cpp"
+#include "engine_opengl.cpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+PlatformApi Platform;
+DebugRecord HostDebugRecords[HostDebugRecordCount];
+
+static std::vector<std::string> Lines;
+static std::set<std::string> Missing;
+static int Dummy;
+
+void Log(const char *Text) { Lines.push_back(Text); }
+u64 GetFileWriteTime(const char *) { return 0; }
+
+// Any non-null address stands for a found entry point: nothing is called here.
+void *BackendGetGLProcAddress(const char *Name) { return Missing.count(Name) ? nullptr : &Dummy; }
+
+TEST(OpenGLEntryPoints, EachMissingNameIsLoggedInOrderAndTheOthersAreStillFetched)
+{
+    Lines.clear();
+    Missing = {"glGetStringi", "glMapBufferRange", "glUniform4f"};
+    OpenGLInit(true);
+    // Without a context the driver reports nothing: the identity lines stand in.
+    ASSERT_EQ(Lines.size(), 7u);
+    for (int Index = 0; Index < 4; ++Index)
+    {
+        EXPECT_EQ(Lines[Index], "unknown");
+    }
+    EXPECT_EQ(Lines[4], "Unable to load gl function: glGetStringi");
+    EXPECT_EQ(Lines[5], "Unable to load gl function: glMapBufferRange");
+    EXPECT_EQ(Lines[6], "Unable to load gl function: glUniform4f");
+    EXPECT_EQ(OpenGL_glMapBufferRange, nullptr);
+    EXPECT_NE(OpenGL_glUnmapBuffer, nullptr) << "the next one is still fetched";
+    EXPECT_NE(OpenGL_glUniform1i, nullptr);
+
+    // A renderer with a missing entry point draws nothing and calls nothing.
+    RenderCommands Commands = {};
+    u8 Buffer[64] = {};
+    Commands.PushBufferBase = Commands.PushBufferAt = Commands.PushBufferEnd = Buffer;
+    Commands.TriangleVertexCount = 9;
+    OpenGLRenderScene(&Commands);
+    EXPECT_EQ(Commands.TriangleVertexCount, 0u);
+}
+
+TEST(OpenGLEntryPoints, ALegacyContextLogsNoneForItsShadingLanguage)
+{
+    Lines.clear();
+    Missing.clear();
+    OpenGLInit(false);
+    ASSERT_EQ(Lines.size(), 4u) << "no entry point is reported missing";
+    EXPECT_EQ(Lines[3], "none");
+}
