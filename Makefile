@@ -1,18 +1,32 @@
-# make build | make run | make test | make bench
+# make build | make run | make test | make bench | make windows
 # Each target first installs whatever Debian packages are missing (scripts/setup.sh).
 
-BUILD      := build
-ASAN_BUILD := build-asan
-JOBS       ?= $(shell nproc)
+BUILD         := build
+ASAN_BUILD    := build-asan
+WINDOWS_BUILD := build-windows
+JOBS          ?= $(shell nproc)
 
-.PHONY: setup build build-asan run test bench clean
+# The normal build also runs the Windows tests, on what `make windows` built.
+CONFIGURE := cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARNWICK_WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD)
+
+.PHONY: setup build build-asan run test bench windows clean
 
 setup:
 	@sh scripts/setup.sh
 
 build: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Cross-built with mingw-w64: tarnwick.exe, korvel.dll and data/ in build-windows/.
+# data/'s generated files come from the Linux build's asset generator.
+windows: setup
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target assets
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Tests also run in a build with the address and undefined-behaviour sanitizers;
 # it uses clang so that the fuzz targets (libFuzzer) are built there as well.
@@ -24,7 +38,7 @@ build-asan: setup
 run: build
 	@sh scripts/run.sh $(BUILD)
 
-test: build build-asan
+test: build build-asan windows
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
@@ -32,4 +46,4 @@ bench: build
 	@sh scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD)

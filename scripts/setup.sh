@@ -13,6 +13,7 @@ libbox2d-dev
 libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libglx-mesa0
 libstb-dev fonts-liberation2
 xvfb xauth xdotool x11-utils imagemagick
+g++-mingw-w64-x86-64-win32 wine64 wine
 "
 
 missing=""
@@ -72,4 +73,11 @@ if [ -n "$missing" ]; then
     $SUDO $APT update
     wait_for_installer
     DEBIAN_FRONTEND=noninteractive $SUDO $APT install -y --no-install-recommends $missing
+fi
+
+# The Windows build is tested under Wine; say so plainly when Wine cannot run here
+# (the Windows tests then skip, naming the reason).
+if ! wine --version >/dev/null 2>&1; then
+    echo "Wine cannot run on this machine ('wine --version' fails): 'make windows' still builds"
+    echo "build-windows/, but the tests of the Windows build (tests/windows) will be skipped."
 fi

@@ -16,7 +16,9 @@
 #include "host_audio.cpp"
 #include "engine_opengl.cpp"
 
-#if defined(__linux__)
+#if defined(_WIN32)
+#include "host_win32.cpp"
+#elif defined(__linux__)
 #include "host_linux.cpp"
 #else
 #error "no host backend for this platform"

@@ -104,8 +104,13 @@ enum GameRefusal
 extern bool RefusalLogged[GameRefusal_Count]; // cleared only by tests
 void LogRefusal(GameRefusal Kind);
 
-// The library's only visible symbols.
+// The library's only visible symbols (a DLL lists what it exports; an ELF library
+// built with hidden visibility shows only what is marked default).
+#if defined(_WIN32)
+#define KORVEL_EXPORT extern "C" __declspec(dllexport)
+#else
 #define KORVEL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender);
 KORVEL_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples);
 

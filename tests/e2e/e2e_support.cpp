@@ -244,10 +244,16 @@ static std::vector<std::string> EnvironmentFor(int Display, const std::vector<st
 bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
                const std::vector<std::string> &ExtraEnvironment, const std::string &StandardErrorPath)
 {
+    return StartHostWith(Host, Bundle, {Bundle + "/tarnwick"}, Display, ExtraEnvironment, StandardErrorPath);
+}
+
+bool StartHostWith(HostProcess *Host, const std::string &Bundle, const std::vector<std::string> &Arguments,
+                   int Display, const std::vector<std::string> &ExtraEnvironment, const std::string &StandardErrorPath)
+{
     std::vector<std::string> Environment = EnvironmentFor(Display, ExtraEnvironment);
-    std::vector<std::string> Arguments = {Bundle + "/tarnwick"};
+    std::vector<std::string> ArgumentCopy = Arguments;
     std::vector<char *> Env = CStrings(Environment);
-    std::vector<char *> Argv = CStrings(Arguments);
+    std::vector<char *> Argv = CStrings(ArgumentCopy);
     pid_t Pid = fork();
     if (Pid == 0)
     {
@@ -265,7 +271,7 @@ bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
         {
             _exit(126);
         }
-        execve(Argv[0], Argv.data(), Env.data());
+        execvpe(Argv[0], Argv.data(), Env.data());
         _exit(127);
     }
     Host->Pid = Pid;
@@ -306,7 +312,8 @@ void StopHost(HostProcess *Host)
     }
 }
 
-std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus)
+std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus,
+                         double TimeoutSeconds)
 {
     std::vector<std::string> Environment = EnvironmentFor(Display, {});
     std::vector<std::string> ArgumentCopy = Arguments;
@@ -337,7 +344,7 @@ std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments,
     // Bounded: a tool waiting on a window that never comes is stopped.
     std::string Output;
     char Buffer[4096];
-    double End = SecondsNow() + 15;
+    double End = SecondsNow() + TimeoutSeconds;
     for (;;)
     {
         pollfd Poll = {Pipe[0], POLLIN, 0};
@@ -515,6 +522,12 @@ std::vector<ProbeFrame> ProbeReader::Read()
         Seen = Now;
     }
     return Seen;
+}
+
+unsigned ProbeReader::LastFrame()
+{
+    std::vector<ProbeFrame> All = Read();
+    return All.empty() ? 0 : All.back().Frame;
 }
 
 std::string FindHostWindow(int Display)

@@ -43,6 +43,12 @@ bool CopyIntoBundleData(const std::string &Bundle, const std::string &DataDirect
 bool StartHost(HostProcess *Host, const std::string &Bundle, int Display,
                const std::vector<std::string> &ExtraEnvironment = {}, const std::string &StandardErrorPath = "");
 
+// The same with a command line of its own (a program looked up on PATH when the
+// first argument has no slash), e.g. the Windows build's host under Wine.
+bool StartHostWith(HostProcess *Host, const std::string &Bundle, const std::vector<std::string> &Arguments,
+                   int Display, const std::vector<std::string> &ExtraEnvironment = {},
+                   const std::string &StandardErrorPath = "");
+
 // Waits for the host to end; false on timeout (the host is then killed). *Status
 // is the exit status, or -1 when it did not exit normally.
 bool WaitForHostExit(HostProcess *Host, double TimeoutSeconds, int *Status);
@@ -53,8 +59,10 @@ bool HostHasExited(HostProcess *Host, int *Status);
 // Kills a host that is still running.
 void StopHost(HostProcess *Host);
 
-// Runs a program on the display and returns its standard output; *ExitStatus as above.
-std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus = nullptr);
+// Runs a program on the display (none when Display is negative) and returns its
+// standard output; *ExitStatus as above. Killed when it outlasts TimeoutSeconds.
+std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus = nullptr,
+                         double TimeoutSeconds = 15);
 
 std::string ReadTextFile(const std::string &Path);
 
@@ -111,6 +119,12 @@ struct ProbeReader
     std::string Path;
     std::vector<ProbeFrame> Seen;
     std::vector<ProbeFrame> Read();
+    unsigned LastFrame(); // 0 before the first record
+
+    // Waits up to TimeoutSeconds for a frame numbered after AfterFrame that
+    // satisfies Condition, copied to *Found.
+    template <typename F>
+    bool WaitForFrame(double TimeoutSeconds, unsigned AfterFrame, F Condition, ProbeFrame *Found = nullptr);
 };
 
 struct WindowGeometry
@@ -165,4 +179,23 @@ template <typename F> bool WaitUntil(double TimeoutSeconds, F Condition)
         }
         SleepSeconds(0.01);
     }
+}
+
+template <typename F>
+bool ProbeReader::WaitForFrame(double TimeoutSeconds, unsigned AfterFrame, F Condition, ProbeFrame *Found)
+{
+    return WaitUntil(TimeoutSeconds, [&] {
+        for (const ProbeFrame &Frame : Read())
+        {
+            if (Frame.Frame > AfterFrame && Condition(Frame))
+            {
+                if (Found)
+                {
+                    *Found = Frame;
+                }
+                return true;
+            }
+        }
+        return false;
+    });
 }

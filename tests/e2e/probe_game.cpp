@@ -25,7 +25,14 @@
 #include <string.h>
 #include <time.h>
 
+// Also cross-built as a DLL for the Windows build's tests under Wine.
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#define PROBE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 #ifndef PROBE_BUILD
 #define PROBE_BUILD 1
@@ -79,9 +86,26 @@ static i64 *BenchIntervals(GameMemory *Memory)
 
 static i64 NowNs()
 {
+#if defined(_WIN32)
+    LARGE_INTEGER Counter, Frequency;
+    QueryPerformanceCounter(&Counter);
+    QueryPerformanceFrequency(&Frequency);
+    return (i64)((double)Counter.QuadPart * 1e9 / (double)Frequency.QuadPart);
+#else
     timespec Now;
     clock_gettime(CLOCK_MONOTONIC, &Now);
     return (i64)Now.tv_sec * 1000000000 + Now.tv_nsec;
+#endif
+}
+
+static void SleepMilliseconds(u32 Milliseconds)
+{
+#if defined(_WIN32)
+    Sleep(Milliseconds);
+#else
+    timespec Wait = {0, (long)Milliseconds * 1000000};
+    nanosleep(&Wait, 0);
+#endif
 }
 
 PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
@@ -133,8 +157,7 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     }
     if (Frame == 8)
     {
-        timespec Wait = {0, 40000000};
-        nanosleep(&Wait, 0);
+        SleepMilliseconds(40);
     }
 #ifdef PROBE_LEAKS
     if (Frame == 1)

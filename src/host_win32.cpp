@@ -1,0 +1,549 @@
+// host_win32.cpp - the Windows backend: the only host file that calls Win32, WGL,
+// GDI or COM.
+//
+// It fills in host_platform.h with the system's own calls: VirtualAlloc blocks,
+// file handles, the performance counter, a Win32 window whose messages are drained
+// once per frame (its virtual-key codes are already the host's key codes), an
+// OpenGL context made through WGL, and a shared-mode WASAPI output stream.
+#include "host.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <GL/gl.h>
+
+const char BackendPathSeparator = '\\';
+const char *const BackendGameLibraryName = "korvel.dll";
+
+static HWND MainWindow;
+static WINDOWPLACEMENT SavedPlacement; // the framed placement, saved when going borderless
+
+//
+// Process
+//
+
+bool BackendChangeDirectory(const char *Path)
+{
+    return SetCurrentDirectoryA(Path) != 0;
+}
+
+u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize)
+{
+    if (BufferSize < 2)
+    {
+        return 0;
+    }
+    // A path that does not fit comes back cut to the buffer's size: refused.
+    DWORD Length = GetModuleFileNameA(0, Buffer, BufferSize);
+    if (Length == 0 || Length >= BufferSize)
+    {
+        Buffer[0] = 0;
+        return 0;
+    }
+    Buffer[Length] = 0;
+    return (u32)Length;
+}
+
+void *BackendLoadLibrary(const char *Path)
+{
+    return (void *)LoadLibraryA(Path);
+}
+
+void *BackendGetSymbol(void *Library, const char *Name)
+{
+    return (void *)GetProcAddress((HMODULE)Library, Name);
+}
+
+//
+// Time
+//
+
+i64 BackendReadCounter()
+{
+    LARGE_INTEGER Counter;
+    QueryPerformanceCounter(&Counter);
+    return Counter.QuadPart;
+}
+
+i64 BackendCounterFrequency()
+{
+    LARGE_INTEGER Frequency;
+    QueryPerformanceFrequency(&Frequency);
+    return Frequency.QuadPart;
+}
+
+// Stays in force for the rest of the run; process exit ends it.
+bool BackendRequestTimerResolution()
+{
+    return timeBeginPeriod(1) == TIMERR_NOERROR;
+}
+
+void BackendSleepMilliseconds(u32 Milliseconds)
+{
+    Sleep(Milliseconds);
+}
+
+//
+// Memory
+//
+
+// VirtualAlloc hands out zero-filled, page-aligned blocks and releases a whole
+// block from its start pointer alone, so nothing needs to be recorded.
+void *BackendAllocatePages(u64 Size)
+{
+    if (Size == 0 || Size > (u64)(SIZE_T)-1)
+    {
+        return 0;
+    }
+    return VirtualAlloc(0, (SIZE_T)Size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void BackendFreePages(void *Memory)
+{
+    VirtualFree(Memory, 0, MEM_RELEASE);
+}
+
+//
+// Files
+//
+
+static HANDLE Win32Handle(BackendFile File)
+{
+    return (HANDLE)(intptr_t)File;
+}
+
+static BackendFile Win32File(HANDLE Handle)
+{
+    return Handle == INVALID_HANDLE_VALUE ? BackendInvalidFile : (BackendFile)(intptr_t)Handle;
+}
+
+BackendFile BackendOpenFileForRead(const char *Path)
+{
+    return Win32File(CreateFileA(Path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0));
+}
+
+BackendFile BackendCreateFileForWrite(const char *Path)
+{
+    return Win32File(CreateFileA(Path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
+}
+
+bool BackendGetFileSize(BackendFile File, u64 *Size)
+{
+    LARGE_INTEGER FileSize;
+    if (!GetFileSizeEx(Win32Handle(File), &FileSize))
+    {
+        return false;
+    }
+    *Size = (u64)FileSize.QuadPart;
+    return true;
+}
+
+bool BackendReadFile(BackendFile File, void *Data, u32 Size, u32 *Done)
+{
+    DWORD Count = 0;
+    BOOL Result = ReadFile(Win32Handle(File), Data, Size, &Count, 0);
+    *Done = Count;
+    return Result != 0;
+}
+
+bool BackendWriteFile(BackendFile File, const void *Data, u32 Size, u32 *Done)
+{
+    DWORD Count = 0;
+    BOOL Result = WriteFile(Win32Handle(File), Data, Size, &Count, 0);
+    *Done = Count;
+    return Result != 0;
+}
+
+void BackendSeekToEnd(BackendFile File)
+{
+    SetFilePointer(Win32Handle(File), 0, 0, FILE_END);
+}
+
+void BackendCloseFile(BackendFile File)
+{
+    CloseHandle(Win32Handle(File));
+}
+
+bool BackendGetFileWriteStamp(const char *Path, u64 *Stamp)
+{
+    WIN32_FILE_ATTRIBUTE_DATA Data;
+    if (!GetFileAttributesExA(Path, GetFileExInfoStandard, &Data))
+    {
+        return false;
+    }
+    *Stamp = ((u64)Data.ftLastWriteTime.dwHighDateTime << 32) | Data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+u32 BackendLastError()
+{
+    return (u32)GetLastError();
+}
+
+void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
+{
+    if (BufferSize == 0)
+    {
+        return;
+    }
+    // The system's texts end in CR LF; they are passed on as they are.
+    DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0, Error,
+                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), Buffer, BufferSize, 0);
+    Buffer[Length < BufferSize ? Length : BufferSize - 1] = 0;
+}
+
+// The system's text for this thread's last error, as its own log line.
+static void Win32LogLastError()
+{
+    char Text[HostSystemErrorTextSize];
+    BackendErrorText(BackendLastError(), Text, sizeof(Text));
+    Log(Text);
+}
+
+//
+// Window and input
+//
+
+static LRESULT CALLBACK MainWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    switch (Message)
+    {
+    case WM_SIZE:
+        WindowResized((i32)(LParam & 0xFFFF), (i32)((LParam >> 16) & 0xFFFF));
+        return 0;
+    case WM_CLOSE:
+        QuitRequested();
+        DestroyWindow(Window);
+        return 0;
+    case WM_DESTROY:
+        QuitRequested();
+        PostQuitMessage(0);
+        return 0;
+    case WM_ACTIVATEAPP:
+        return 0;
+    }
+    return DefWindowProcA(Window, Message, WParam, LParam);
+}
+
+BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth, u32 ClientHeight)
+{
+    HINSTANCE Instance = GetModuleHandleA(0);
+    WNDCLASSA WindowClass = {};
+    WindowClass.style = CS_HREDRAW | CS_VREDRAW;
+    WindowClass.lpfnWndProc = MainWindowProc;
+    WindowClass.hInstance = Instance;
+    WindowClass.hCursor = LoadCursorA(0, IDC_ARROW);
+    WindowClass.lpszClassName = "EngineWindowClass";
+    if (!RegisterClassA(&WindowClass))
+    {
+        return BackendWindow_SystemFailed;
+    }
+
+    // The outer size that gives this client area with this style and no menu.
+    DWORD Style = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+    RECT Outer = {0, 0, (LONG)ClientWidth, (LONG)ClientHeight};
+    AdjustWindowRect(&Outer, Style, FALSE);
+    MainWindow = CreateWindowExA(0, WindowClass.lpszClassName, Caption, Style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 Outer.right - Outer.left, Outer.bottom - Outer.top, 0, 0, Instance, 0);
+    return MainWindow ? BackendWindow_Created : BackendWindow_WindowFailed;
+}
+
+// Borderless fullscreen: the frame removed and the window stretched over its
+// monitor; the display's own mode is never changed.
+static void ToggleFullscreen(HWND Window)
+{
+    LONG Style = GetWindowLongA(Window, GWL_STYLE);
+    if (Style & WS_OVERLAPPEDWINDOW)
+    {
+        SavedPlacement.length = sizeof(SavedPlacement);
+        MONITORINFO Monitor = {};
+        Monitor.cbSize = sizeof(Monitor);
+        if (!GetWindowPlacement(Window, &SavedPlacement) ||
+            !GetMonitorInfoA(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor))
+        {
+            return;
+        }
+        SetWindowLongA(Window, GWL_STYLE, Style & ~WS_OVERLAPPEDWINDOW);
+        SetWindowPos(Window, HWND_TOP, Monitor.rcMonitor.left, Monitor.rcMonitor.top,
+                     Monitor.rcMonitor.right - Monitor.rcMonitor.left, Monitor.rcMonitor.bottom - Monitor.rcMonitor.top,
+                     SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
+    else
+    {
+        SetWindowLongA(Window, GWL_STYLE, Style | WS_OVERLAPPEDWINDOW);
+        SetWindowPlacement(Window, &SavedPlacement);
+        SetWindowPos(Window, 0, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
+}
+
+void BackendPumpMessages(GameInput *Input)
+{
+    MSG Message;
+    while (PeekMessageA(&Message, 0, 0, 0, PM_REMOVE))
+    {
+        switch (Message.message)
+        {
+        case WM_QUIT:
+            QuitRequested();
+            break;
+
+        // Never translated or dispatched: no character messages, and the system
+        // sees no Alt or F10 combination from this window.
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        {
+            u32 Flags = (u32)Message.lParam;
+            bool Down = (Flags & (1u << 31)) == 0;
+            bool WasDown = (Flags & (1u << 30)) != 0;
+            bool AltDown = (Flags & (1u << 29)) != 0;
+            u32 Actions = ProcessKeyMessage(Input, (u32)Message.wParam, Down, WasDown, AltDown);
+            if ((Actions & KeyAction_ToggleFullscreen) && Message.hwnd)
+            {
+                ToggleFullscreen(Message.hwnd);
+            }
+        }
+        break;
+
+        default:
+            TranslateMessage(&Message);
+            DispatchMessageA(&Message);
+            break;
+        }
+    }
+}
+
+void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown)
+{
+    POINT Cursor = {};
+    GetCursorPos(&Cursor);
+    ScreenToClient(MainWindow, &Cursor);
+    *X = Cursor.x;
+    *Y = Cursor.y;
+
+    // The state as of the messages just drained, in MouseButtons' slot order.
+    static const int Buttons[] = {VK_LBUTTON, VK_MBUTTON, VK_RBUTTON, VK_XBUTTON1, VK_XBUTTON2};
+    u32 Down = 0;
+    for (u32 Slot = 0; Slot < ArrayCount(Buttons); ++Slot)
+    {
+        if (GetKeyState(Buttons[Slot]) < 0)
+        {
+            Down |= 1u << Slot;
+        }
+    }
+    *ButtonsDown = Down;
+}
+
+//
+// OpenGL through WGL
+//
+
+// wglext.h's values, for the two attribute lists below.
+enum
+{
+    WGL_DRAW_TO_WINDOW_ARB = 0x2001,
+    WGL_ACCELERATION_ARB = 0x2003,
+    WGL_SUPPORT_OPENGL_ARB = 0x2010,
+    WGL_DOUBLE_BUFFER_ARB = 0x2011,
+    WGL_PIXEL_TYPE_ARB = 0x2013,
+    WGL_FULL_ACCELERATION_ARB = 0x2027,
+    WGL_TYPE_RGBA_ARB = 0x202B,
+    WGL_SAMPLE_BUFFERS_ARB = 0x2041,
+    WGL_SAMPLES_ARB = 0x2042,
+    WGL_CONTEXT_MAJOR_VERSION_ARB = 0x2091,
+    WGL_CONTEXT_MINOR_VERSION_ARB = 0x2092,
+    WGL_CONTEXT_FLAGS_ARB = 0x2094,
+    WGL_CONTEXT_PROFILE_MASK_ARB = 0x9126,
+    WGL_CONTEXT_CORE_PROFILE_BIT_ARB = 0x0001,
+    WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB = 0x0002,
+};
+
+typedef BOOL WINAPI wgl_swap_interval_ext(int Interval);
+typedef BOOL WINAPI wgl_choose_pixel_format_arb(HDC DeviceContext, const int *IntAttributes,
+                                                const FLOAT *FloatAttributes, UINT MaxFormats, int *Formats,
+                                                UINT *FormatCount);
+typedef HGLRC WINAPI wgl_create_context_attribs_arb(HDC DeviceContext, HGLRC ShareContext, const int *Attributes);
+
+static wgl_swap_interval_ext *wglSwapIntervalEXT;
+static wgl_choose_pixel_format_arb *wglChoosePixelFormatARB;
+static wgl_create_context_attribs_arb *wglCreateContextAttribsARB;
+
+static HMODULE OpenGLLibrary;
+static HGLRC MainGLContext;
+
+void *BackendGetGLProcAddress(const char *Name)
+{
+    // wglGetProcAddress knows only what lies beyond OpenGL 1.1 (and some drivers
+    // answer a failure with small numbers); the 1.1 set is exported by opengl32.
+    PROC Address = wglGetProcAddress(Name);
+    intptr_t Value = (intptr_t)Address;
+    if (Value == 0 || Value == 1 || Value == 2 || Value == 3 || Value == -1)
+    {
+        if (!OpenGLLibrary)
+        {
+            OpenGLLibrary = GetModuleHandleA("opengl32.dll");
+        }
+        Address = OpenGLLibrary ? GetProcAddress(OpenGLLibrary, Name) : 0;
+    }
+    return (void *)Address;
+}
+
+static void Win32SetPixelFormat(HDC DeviceContext)
+{
+    int Format = 0;
+    UINT FormatCount = 0;
+    if (wglChoosePixelFormatARB)
+    {
+        static const int Attributes[] = {
+            WGL_DRAW_TO_WINDOW_ARB, 1,
+            WGL_ACCELERATION_ARB, WGL_FULL_ACCELERATION_ARB,
+            WGL_SUPPORT_OPENGL_ARB, 1,
+            WGL_DOUBLE_BUFFER_ARB, 1,
+            WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_ARB,
+            WGL_SAMPLE_BUFFERS_ARB, 1,
+            WGL_SAMPLES_ARB, 4,
+            0,
+        };
+        if (!wglChoosePixelFormatARB(DeviceContext, Attributes, 0, 1, &Format, &FormatCount))
+        {
+            FormatCount = 0;
+        }
+    }
+    if (FormatCount == 0)
+    {
+        PIXELFORMATDESCRIPTOR Wanted = {};
+        Wanted.nSize = sizeof(Wanted);
+        Wanted.nVersion = 1;
+        Wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        Wanted.iPixelType = PFD_TYPE_RGBA;
+        Wanted.cColorBits = 32;
+        Wanted.cAlphaBits = 8;
+        Wanted.iLayerType = PFD_MAIN_PLANE;
+        Format = ChoosePixelFormat(DeviceContext, &Wanted);
+    }
+    PIXELFORMATDESCRIPTOR Chosen = {};
+    DescribePixelFormat(DeviceContext, Format, sizeof(Chosen), &Chosen);
+    SetPixelFormat(DeviceContext, Format, &Chosen);
+}
+
+// The extension functions need a current context to be fetched, and a window's
+// pixel format can be set only once: so a hidden window with a throw-away legacy
+// context serves for the fetch.
+static void Win32LoadWGLExtensions()
+{
+    HINSTANCE Instance = GetModuleHandleA(0);
+    WNDCLASSA WindowClass = {};
+    WindowClass.lpfnWndProc = DefWindowProcA;
+    WindowClass.hInstance = Instance;
+    WindowClass.lpszClassName = "EngineWGLLoader";
+    if (!RegisterClassA(&WindowClass))
+    {
+        Log("Couldnt register class for WGL Loader Window");
+        Win32LogLastError();
+        return;
+    }
+
+    HWND Window = CreateWindowExA(0, WindowClass.lpszClassName, "Engine WGL Loader", 0, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, Instance, 0);
+    if (!Window)
+    {
+        Log("Couldnt create WGL Loader Window");
+        Win32LogLastError();
+        return;
+    }
+
+    HDC DeviceContext = GetDC(Window);
+    Win32SetPixelFormat(DeviceContext);
+    HGLRC LegacyContext = wglCreateContext(DeviceContext);
+    if (wglMakeCurrent(DeviceContext, LegacyContext))
+    {
+        wglSwapIntervalEXT = (wgl_swap_interval_ext *)(void *)wglGetProcAddress("wglSwapIntervalEXT");
+        if (!wglSwapIntervalEXT)
+        {
+            Log("Couldnt get wglSwapInternalEXT extension");
+        }
+        wglChoosePixelFormatARB = (wgl_choose_pixel_format_arb *)(void *)wglGetProcAddress("wglChoosePixelFormatARB");
+        if (!wglChoosePixelFormatARB)
+        {
+            Log("Couldnt get wglChoosePixelFormatARB extension");
+        }
+        wglCreateContextAttribsARB =
+            (wgl_create_context_attribs_arb *)(void *)wglGetProcAddress("wglCreateContextAttribsARB");
+        if (!wglCreateContextAttribsARB)
+        {
+            Log("Couldnt get wglCreateContextAttribsARB extension");
+        }
+        wglMakeCurrent(0, 0);
+    }
+    if (LegacyContext)
+    {
+        wglDeleteContext(LegacyContext);
+    }
+    ReleaseDC(Window, DeviceContext);
+    DestroyWindow(Window);
+}
+
+static void Win32InitOpenGL(HDC DeviceContext)
+{
+    Win32LoadWGLExtensions();
+    Win32SetPixelFormat(DeviceContext);
+
+    bool ModernContext = false;
+    HGLRC Context = 0;
+    if (wglCreateContextAttribsARB)
+    {
+        static const int Attributes[] = {
+            WGL_CONTEXT_MAJOR_VERSION_ARB, 3,
+            WGL_CONTEXT_MINOR_VERSION_ARB, 1,
+            WGL_CONTEXT_FLAGS_ARB, WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB,
+            WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
+            0,
+        };
+        Context = wglCreateContextAttribsARB(DeviceContext, 0, Attributes);
+        ModernContext = Context != 0;
+    }
+    if (!Context)
+    {
+        Context = wglCreateContext(DeviceContext);
+    }
+
+    if (wglMakeCurrent(DeviceContext, Context))
+    {
+        MainGLContext = Context;
+        OpenGLInit(ModernContext);
+        if (wglSwapIntervalEXT)
+        {
+            wglSwapIntervalEXT(1);
+        }
+    }
+    else
+    {
+        Log("Couldnt set OpenGL context");
+        Win32LogLastError();
+    }
+}
+
+void BackendInitOpenGL()
+{
+    HDC DeviceContext = GetDC(MainWindow);
+    Win32InitOpenGL(DeviceContext);
+    ReleaseDC(MainWindow, DeviceContext);
+}
+
+void BackendSwapBuffers()
+{
+    if (MainWindow && MainGLContext)
+    {
+        HDC DeviceContext = GetDC(MainWindow);
+        SwapBuffers(DeviceContext);
+        ReleaseDC(MainWindow, DeviceContext);
+    }
+}

@@ -1,0 +1,406 @@
+// test_windows_host.cpp - the Windows build's real tarnwick.exe under Wine on a
+// private Xvfb: Wine maps the window onto X (so xdotool's key and pointer events
+// arrive as Win32 key messages with their lParam bits) and WGL onto Mesa (so the
+// context, its identity lines and the pictures are real). The game library is
+// either the real korvel.dll with the real data/, or the probe game cross-built
+// as a DLL, which writes what the host handed it each frame.
+//
+// All cases share one Wine prefix in a temporary directory: its first start
+// (wineboot) takes tens of seconds. When Wine cannot run on this machine at all,
+// every case is skipped and says why.
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#ifndef WINDOWS_BUILD_DIR
+#error "WINDOWS_BUILD_DIR must name the Windows build's directory"
+#endif
+#ifndef WINDOWS_PROBE_PATH
+#error "WINDOWS_PROBE_PATH must name the probe game DLL"
+#endif
+
+enum
+{
+    SlotW = 0,
+    SlotEscape = 8,
+    SlotEnter = 9,
+    SlotSpace = 10,
+};
+
+// The shared Wine prefix, made once for the whole run.
+class WinePrefix : public ::testing::Environment
+{
+  public:
+    static std::string Directory;
+    static std::string Unavailable; // why Wine cannot run here; empty when it can
+
+    void SetUp() override
+    {
+        int Status = -1;
+        std::string Version = RunOnDisplay(-1, {"wine", "--version"}, &Status);
+        if (Status != 0 || Version.rfind("wine-", 0) != 0)
+        {
+            Unavailable = "'wine --version' does not run (status " + std::to_string(Status) + ")";
+            return;
+        }
+        char Template[] = "/tmp/tarnwick-e2e-wine-XXXXXX";
+        if (!mkdtemp(Template))
+        {
+            Unavailable = "no temporary directory for the Wine prefix";
+            return;
+        }
+        Directory = Template;
+        // Every Wine process of this run (the host, wineboot, wineserver) shares
+        // the prefix; the installers for .NET and the HTML engine are not wanted.
+        setenv("WINEPREFIX", (Directory + "/prefix").c_str(), 1);
+        setenv("WINEDEBUG", "-all", 1);
+        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        double Start = SecondsNow();
+        RunOnDisplay(-1, {"wineboot", "--init"}, &Status, 300);
+        if (Status != 0)
+        {
+            Unavailable = "'wineboot --init' failed (status " + std::to_string(Status) + ") after " +
+                          std::to_string((int)(SecondsNow() - Start)) + " s";
+            return;
+        }
+        StopWineServer();
+    }
+
+    void TearDown() override
+    {
+        if (!Directory.empty())
+        {
+            StopWineServer();
+            RemoveBundle(Directory);
+        }
+    }
+
+    // Ends every process of the prefix (the host's explorer and services go with it),
+    // so the next case starts Wine afresh on its own X server.
+    static void StopWineServer()
+    {
+        RunOnDisplay(-1, {"wineserver", "-k"}, nullptr, 30);
+        RunOnDisplay(-1, {"wineserver", "-w"}, nullptr, 30);
+    }
+};
+std::string WinePrefix::Directory;
+std::string WinePrefix::Unavailable;
+
+static ::testing::Environment *const WinePrefixEnvironment = ::testing::AddGlobalTestEnvironment(new WinePrefix);
+
+class WindowsHost : public ::testing::Test
+{
+  protected:
+    XServer Server;
+    std::string Bundle;
+    HostProcess Host;
+    std::string Window;
+
+    void SetUp() override
+    {
+        if (!WinePrefix::Unavailable.empty())
+        {
+            GTEST_SKIP() << "Wine cannot run on this machine: " << WinePrefix::Unavailable
+                         << ". The Windows build is not tested here (see scripts/setup.sh).";
+        }
+        ASSERT_TRUE(StartXServer(&Server)) << "Xvfb did not start";
+    }
+
+    void TearDown() override
+    {
+        StopHost(&Host);
+        WinePrefix::StopWineServer();
+        StopXServer(&Server);
+        RemoveBundle(Bundle);
+    }
+
+    // A temporary directory with tarnwick.exe, the given DLL as korvel.dll (none
+    // when empty) and data/: the Windows build's own, or an empty one.
+    void MakeWindowsBundle(const std::string &GameLibrary, bool WithData)
+    {
+        char Template[] = "/tmp/tarnwick-e2e-XXXXXX";
+        ASSERT_TRUE(mkdtemp(Template));
+        Bundle = Template;
+        std::string Build = WINDOWS_BUILD_DIR;
+        std::string Command = "cp \"" + Build + "/tarnwick.exe\" \"" + Bundle + "/\"";
+        if (!GameLibrary.empty())
+        {
+            Command += " && cp \"" + GameLibrary + "\" \"" + Bundle + "/korvel.dll\"";
+        }
+        Command += WithData ? " && cp -r \"" + Build + "/data\" \"" + Bundle + "/data\""
+                            : " && mkdir \"" + Bundle + "/data\"";
+        ASSERT_EQ(system(Command.c_str()), 0) << Command << " (is the Windows build made? run 'make windows')";
+    }
+
+    // Starts the host under Wine and waits for its window; the first start of a
+    // prefix on a busy machine is slow.
+    void Launch(const std::string &GameLibrary, bool WithData = false)
+    {
+        ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(GameLibrary, WithData));
+        Probe = {Bundle + "/data/probe.txt", {}};
+        ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display));
+        int Status = -1;
+        bool Exited = false;
+        ASSERT_TRUE(WaitUntil(120, [&] {
+            Exited = HostHasExited(&Host, &Status);
+            return Exited || !(Window = FindHostWindow(Server.Display)).empty();
+        })) << "no window titled Tarnwick; log: " << LogText();
+        ASSERT_FALSE(Exited) << "the host ended with status " << Status << "; log: " << LogText();
+        Focus();
+    }
+
+    void Focus()
+    {
+        WindowGeometry Geometry;
+        ASSERT_TRUE(GetWindowGeometry(Server.Display, Window, &Geometry));
+        Xdo({"mousemove", std::to_string(Geometry.X + 20), std::to_string(Geometry.Y + 20)});
+        Xdo({"windowfocus", "--sync", Window});
+    }
+
+    void Xdo(std::vector<std::string> Arguments)
+    {
+        Arguments.insert(Arguments.begin(), "xdotool");
+        int Status = -1;
+        RunOnDisplay(Server.Display, Arguments, &Status);
+        EXPECT_EQ(Status, 0) << "xdotool " << Arguments[1];
+    }
+
+    std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
+
+    bool LogHas(const std::string &Line) { return LogText().find(Line + "\r\n") != std::string::npos; }
+
+    ProbeReader Probe;
+    std::vector<ProbeFrame> Frames() { return Probe.Read(); }
+    unsigned LastFrame() { return Probe.LastFrame(); }
+    template <typename F> bool WaitForFrame(unsigned AfterFrame, F Condition, ProbeFrame *Found = nullptr)
+    {
+        return Probe.WaitForFrame(30, AfterFrame, Condition, Found);
+    }
+
+    // Distinct colours in a screenshot of the window (ImageMagick's import).
+    int WindowColourCount()
+    {
+        int Status = -1;
+        std::string Count =
+            RunOnDisplay(Server.Display, {"import", "-window", Window, "-format", "%k", "info:"}, &Status);
+        return Status == 0 ? atoi(Count.c_str()) : -1;
+    }
+
+    void EndWithEscape()
+    {
+        Xdo({"key", "Escape"});
+        int Status = -1;
+        ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status)) << "Escape did not end the host";
+        EXPECT_EQ(Status, 0);
+    }
+};
+
+static std::vector<std::string> LogLines(const std::string &Text)
+{
+    std::vector<std::string> Lines;
+    size_t Start = 0;
+    for (size_t End; (End = Text.find("\r\n", Start)) != std::string::npos; Start = End + 2)
+    {
+        Lines.push_back(Text.substr(Start, End - Start));
+    }
+    return Lines;
+}
+
+TEST_F(WindowsHost, WithoutTheGameLibraryLogsItAndRunsOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(""));
+    ASSERT_TRUE(WaitUntil(20, [&] { return LogHas("Could not load korvel.dll"); })) << LogText();
+    std::vector<std::string> Lines = LogLines(LogText());
+    ASSERT_GE(Lines.size(), 2u);
+    EXPECT_EQ(Lines[0], "Log File");
+    EXPECT_EQ(Lines[1], "Could not load korvel.dll");
+
+    SleepSeconds(1);
+    int Status = -1;
+    ASSERT_FALSE(HostHasExited(&Host, &Status)) << "the host ended with status " << Status;
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+}
+
+TEST_F(WindowsHost, TheGameGetsAWGLContextDrawsRunsSilentAndEndsOnEscape)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(std::string(WINDOWS_BUILD_DIR) + "/korvel.dll", true));
+
+    // The driver's identity: vendor, renderer, version, shading language version,
+    // from a modern context (a legacy one logs "none" as the last).
+    std::vector<std::string> Lines;
+    size_t RendererLine = 0;
+    ASSERT_TRUE(WaitUntil(30, [&] {
+        Lines = LogLines(LogText());
+        for (RendererLine = 1; RendererLine + 2 < Lines.size(); ++RendererLine)
+        {
+            if (Lines[RendererLine].find("llvmpipe") != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    })) << "no identity lines naming Mesa's llvmpipe; log: " << LogText();
+    EXPECT_EQ(Lines[0], "Log File");
+    EXPECT_FALSE(Lines[RendererLine - 1].empty()) << "vendor";
+    int Major = atoi(Lines[RendererLine + 1].c_str());
+    EXPECT_GE(Major, 3) << "version: " << Lines[RendererLine + 1];
+    EXPECT_NE(Lines[RendererLine + 2], "none") << "the context is not a modern one";
+    std::string Log = LogText();
+    for (const char *Failure : {"Unable to load gl function", "Couldnt set OpenGL context", "Couldnt get wgl",
+                                "WGL Loader Window"})
+    {
+        EXPECT_EQ(Log.find(Failure), std::string::npos) << Failure << "; log: " << Log;
+    }
+
+    // Wine without a sound server has no audio endpoint: the open fails at the
+    // device, and the game runs on silent.
+    ASSERT_TRUE(WaitUntil(20, [&] { return LogHas("Failed to start audio device"); })) << LogText();
+    EXPECT_TRUE(LogHas("Could not create audio write device")) << LogText();
+
+    // A picture: the game's background, ground and texts, not one flat colour.
+    int Colours = 0;
+    EXPECT_TRUE(WaitUntil(30, [&] { return (Colours = WindowColourCount()) >= 3; }))
+        << "the window shows " << Colours << " colours; log: " << LogText();
+
+    int Status = -1;
+    ASSERT_FALSE(HostHasExited(&Host, &Status)) << "the host ended with status " << Status;
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+}
+
+TEST_F(WindowsHost, KeysArriveAsTransitionsWithoutRepeats)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
+    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
+
+    // Held past the X server's auto-repeat delay: the repeats come as key-downs
+    // with the previous-state bit set and are dropped.
+    unsigned Before = LastFrame();
+    Xdo({"keydown", "w"});
+    SleepSeconds(1.2);
+    Xdo({"keyup", "w"});
+    ProbeFrame Released;
+    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Keys[SlotW].TransitionCount && !F.Keys[SlotW].IsDown; },
+                             &Released));
+    int Presses = 0, HeldFrames = 0;
+    for (const ProbeFrame &Frame : Frames())
+    {
+        if (Frame.Frame > Before && Frame.Frame < Released.Frame && Frame.Keys[SlotW].IsDown)
+        {
+            ++HeldFrames;
+            Presses += Frame.Keys[SlotW].TransitionCount;
+        }
+    }
+    EXPECT_EQ(Presses, 1) << "one press, however long it is held";
+    // Frames come slower under Wine on a busy machine; a few held frames suffice.
+    EXPECT_GE(HeldFrames, 5);
+
+    Before = LastFrame();
+    Xdo({"keydown", "space", "keyup", "space"});
+    ASSERT_TRUE(WaitForFrame(Before + 5, [](const ProbeFrame &) { return true; }));
+    int SpaceTransitions = 0;
+    for (const ProbeFrame &Frame : Frames())
+    {
+        if (Frame.Frame > Before)
+        {
+            SpaceTransitions += Frame.Keys[SlotSpace].TransitionCount;
+        }
+    }
+    EXPECT_EQ(SpaceTransitions, 2);
+    EXPECT_EQ(Frames().back().Keys[SlotSpace].IsDown, 0u);
+}
+
+TEST_F(WindowsHost, PPausesTheGameAndEscapeEndsAfterTheFrameInProgress)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
+    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
+
+    Xdo({"key", "p"});
+    SleepSeconds(0.3);
+    unsigned PausedAt = LastFrame();
+    Xdo({"key", "space"});
+    SleepSeconds(0.7);
+    EXPECT_EQ(LastFrame(), PausedAt) << "no game frame while paused";
+
+    Xdo({"key", "p"});
+    ProbeFrame Resumed;
+    ASSERT_TRUE(WaitForFrame(PausedAt, [](const ProbeFrame &) { return true; }, &Resumed));
+    EXPECT_EQ(Resumed.Frame, PausedAt + 1);
+    EXPECT_EQ(Resumed.Keys[SlotSpace].TransitionCount, 0) << "a key pressed during the pause never reaches the game";
+
+    // Only the press: the frame that takes it still reaches the game, then the host ends.
+    Xdo({"keydown", "Escape"});
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
+    EXPECT_EQ(Status, 0);
+    Xdo({"keyup", "Escape"});
+    std::vector<ProbeFrame> All = Frames();
+    ASSERT_FALSE(All.empty());
+    EXPECT_EQ(All.back().Keys[SlotEscape].IsDown, 1u);
+    EXPECT_EQ(All.back().Keys[SlotEscape].TransitionCount, 1);
+}
+
+TEST_F(WindowsHost, AltEnterCoversTheScreenAndRestoresTheFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
+    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &F) { return F.Width == 1280 && F.Height == 720; }))
+        << "the client area starts at 1280 x 720; log: " << LogText();
+
+    unsigned Before = LastFrame();
+    Xdo({"key", "alt+Return"});
+    ProbeFrame Covered;
+    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Width == 1920 && F.Height == 1080; }, &Covered))
+        << "the borderless window does not cover the 1920 x 1080 screen";
+    EXPECT_EQ(Covered.Keys[SlotEnter].IsDown + Covered.Keys[SlotEnter].TransitionCount > 0, true);
+
+    Before = LastFrame();
+    Xdo({"key", "alt+Return"});
+    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Width == 1280 && F.Height == 720; }))
+        << "the framed placement is not restored";
+}
+
+TEST_F(WindowsHost, MouseIsInClientPixelsFromTheBottomLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
+    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
+    WindowGeometry Geometry;
+    ASSERT_TRUE(GetWindowGeometry(Server.Display, Window, &Geometry));
+
+    unsigned Before = LastFrame();
+    Xdo({"mousemove", std::to_string(Geometry.X + 100), std::to_string(Geometry.Y + 50)});
+    Xdo({"mousedown", "1"});
+    ProbeFrame Pressed;
+    EXPECT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.MouseButtons[0].IsDown == 1; }, &Pressed));
+    EXPECT_EQ(Pressed.MouseX, 100.0f);
+    EXPECT_EQ(Pressed.MouseY, 720.0f - 50.0f - 1.0f);
+    Xdo({"mouseup", "1"});
+    EXPECT_TRUE(WaitForFrame(Pressed.Frame, [](const ProbeFrame &F) { return F.MouseButtons[0].IsDown == 0; }));
+}
+
+TEST_F(WindowsHost, AltF4AndClosingTheWindowEndTheProgram)
+{
+    for (bool ByKey : {true, false})
+    {
+        SCOPED_TRACE(ByKey ? "Alt+F4" : "close request");
+        ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
+        ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
+        if (ByKey)
+        {
+            Xdo({"key", "alt+F4"});
+        }
+        else
+        {
+            ASSERT_TRUE(SendCloseRequest(Server.Display, Window));
+        }
+        int Status = -1;
+        ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
+        EXPECT_EQ(Status, 0);
+        WinePrefix::StopWineServer();
+        RemoveBundle(Bundle);
+    }
+}
