@@ -82,6 +82,10 @@ bool BuildLibraryPath(const char *ExecutablePath, char Separator, const char *Fi
 // headers and segments all lie inside its Size bytes; else a fixed reason.
 const char *CheckElfSharedObject(const u8 *Image, u64 Size);
 
+// The same for the Windows build: null when Image is a 64-bit x86-64 DLL whose
+// headers and sections all lie inside its Size bytes; else a fixed reason.
+const char *CheckPeDll(const u8 *Image, u64 Size);
+
 // Finds, checks, loads and binds the game library at start-up. A missing file
 // logs "Could not load <name>"; a file that cannot be used logs that and a line
 // with the reason. Either way the host goes on without the game.

@@ -17,6 +17,7 @@
 #include "engine_opengl.cpp"
 
 #if defined(_WIN32)
+#include "host_pe.cpp"
 #include "host_win32.cpp"
 #elif defined(__linux__)
 #include "host_linux.cpp"

@@ -6,6 +6,7 @@
 #include "host_input.cpp"
 #include "host_loop.cpp"
 #include "host_elf.cpp"
+#include "host_pe.cpp"
 #include "host_library.cpp"
 #include "host_audio.cpp"
 #include "engine_opengl.cpp"

@@ -9,6 +9,7 @@
 // (wineboot) takes tens of seconds. When Wine cannot run on this machine at all,
 // every case is skipped and says why.
 #include "e2e_support.h"
+#include "host.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,21 @@ static std::vector<std::string> LogLines(const std::string &Text)
         Lines.push_back(Text.substr(Start, End - Start));
     }
     return Lines;
+}
+
+// The host's check of a game library's bytes, on what the Windows build made.
+TEST(WindowsBuild, TheGameLibraryPassesTheHostsDllCheckAndTheProgramDoesNot)
+{
+    std::string Dll = ReadTextFile(std::string(WINDOWS_BUILD_DIR) + "/korvel.dll");
+    std::string Program = ReadTextFile(std::string(WINDOWS_BUILD_DIR) + "/tarnwick.exe");
+    ASSERT_FALSE(Dll.empty()) << "no korvel.dll: run 'make windows'";
+    ASSERT_FALSE(Program.empty()) << "no tarnwick.exe: run 'make windows'";
+    const char *Reason = CheckPeDll((const u8 *)Dll.data(), Dll.size());
+    EXPECT_EQ(Reason, nullptr) << Reason;
+    EXPECT_STREQ(CheckPeDll((const u8 *)Program.data(), Program.size()), "not a DLL");
+    // Cut inside its sections (bytes after the last section, such as a symbol
+    // table, are never mapped, so a cut there would do no harm).
+    EXPECT_NE(CheckPeDll((const u8 *)Dll.data(), Dll.size() / 2), nullptr) << "cut in half";
 }
 
 TEST_F(WindowsHost, WithoutTheGameLibraryLogsItAndRunsOn)
