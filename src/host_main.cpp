@@ -12,12 +12,12 @@
 #include "host_input.cpp"
 #include "host_loop.cpp"
 #include "host_elf.cpp"
+#include "host_pe.cpp"
 #include "host_library.cpp"
 #include "host_audio.cpp"
 #include "engine_opengl.cpp"
 
 #if defined(_WIN32)
-#include "host_pe.cpp"
 #include "host_win32.cpp"
 #elif defined(__linux__)
 #include "host_linux.cpp"

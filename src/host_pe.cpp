@@ -4,7 +4,8 @@
 // system loader ever sees it.
 //
 // Only what a 64-bit x86-64 DLL must have is checked; the fields are read byte by
-// byte, so the image needs no alignment.
+// byte with the ELF check's readers (host_elf.cpp comes first in the same unit),
+// so the image needs no alignment.
 #include "host.h"
 
 enum
@@ -21,30 +22,14 @@ enum
     PeOptionalMinimumSize = 112,  // up to and including NumberOfRvaAndSizes
 };
 
-static u16 ReadPe16(const u8 *At)
-{
-    return (u16)(At[0] | (At[1] << 8));
-}
-
-static u32 ReadPe32(const u8 *At)
-{
-    return (u32)At[0] | ((u32)At[1] << 8) | ((u32)At[2] << 16) | ((u32)At[3] << 24);
-}
-
-// True when [Offset, Offset + Length) lies inside Size bytes, without overflow.
-static bool PeRangeInside(u64 Offset, u64 Length, u64 Size)
-{
-    return Offset <= Size && Length <= Size - Offset;
-}
-
 const char *CheckPeDll(const u8 *Image, u64 Size)
 {
     if (Size < PeDosHeaderSize || Image[0] != 'M' || Image[1] != 'Z')
     {
         return "not a Windows executable file";
     }
-    u64 PeOffset = ReadPe32(Image + PeDosNewHeaderOffset);
-    if (!PeRangeInside(PeOffset, 4 + PeFileHeaderSize, Size))
+    u64 PeOffset = ReadLittle32(Image + PeDosNewHeaderOffset);
+    if (!RangeInside(PeOffset, 4 + PeFileHeaderSize, Size))
     {
         return "cut short: its headers end past the file's end";
     }
@@ -55,13 +40,13 @@ const char *CheckPeDll(const u8 *Image, u64 Size)
     }
 
     const u8 *FileHeader = Signature + 4;
-    if (ReadPe16(FileHeader) != PeMachineX86_64)
+    if (ReadLittle16(FileHeader) != PeMachineX86_64)
     {
         return "not built for x86-64";
     }
-    u16 SectionCount = ReadPe16(FileHeader + 2);
-    u16 OptionalSize = ReadPe16(FileHeader + 16);
-    u16 Characteristics = ReadPe16(FileHeader + 18);
+    u16 SectionCount = ReadLittle16(FileHeader + 2);
+    u16 OptionalSize = ReadLittle16(FileHeader + 16);
+    u16 Characteristics = ReadLittle16(FileHeader + 18);
     if ((Characteristics & (PeCharacteristicDll | PeCharacteristicExecutable)) !=
         (PeCharacteristicDll | PeCharacteristicExecutable))
     {
@@ -69,28 +54,28 @@ const char *CheckPeDll(const u8 *Image, u64 Size)
     }
 
     u64 OptionalOffset = PeOffset + 4 + PeFileHeaderSize;
-    if (OptionalSize < PeOptionalMinimumSize || !PeRangeInside(OptionalOffset, OptionalSize, Size))
+    if (OptionalSize < PeOptionalMinimumSize || !RangeInside(OptionalOffset, OptionalSize, Size))
     {
         return "cut short: its headers end past the file's end";
     }
     const u8 *Optional = Image + OptionalOffset;
-    if (ReadPe16(Optional) != PeOptionalMagic64)
+    if (ReadLittle16(Optional) != PeOptionalMagic64)
     {
         return "not a 64-bit DLL";
     }
 
     u64 SectionsOffset = OptionalOffset + OptionalSize;
-    if (!PeRangeInside(SectionsOffset, (u64)SectionCount * PeSectionHeaderSize, Size) ||
-        ReadPe32(Optional + PeOptionalSizeOfHeaders) > Size)
+    if (!RangeInside(SectionsOffset, (u64)SectionCount * PeSectionHeaderSize, Size) ||
+        ReadLittle32(Optional + PeOptionalSizeOfHeaders) > Size)
     {
         return "cut short: its headers end past the file's end";
     }
     for (u32 Index = 0; Index < SectionCount; ++Index)
     {
         const u8 *Section = Image + SectionsOffset + (u64)Index * PeSectionHeaderSize;
-        u32 RawSize = ReadPe32(Section + 16);
-        u32 RawOffset = ReadPe32(Section + 20);
-        if (RawSize && !PeRangeInside(RawOffset, RawSize, Size))
+        u32 RawSize = ReadLittle32(Section + 16);
+        u32 RawOffset = ReadLittle32(Section + 20);
+        if (RawSize && !RangeInside(RawOffset, RawSize, Size))
         {
             return "cut short: a section ends past the file's end";
         }

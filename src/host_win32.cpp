@@ -18,6 +18,9 @@
 
 #include <GL/gl.h>
 
+#include <stdio.h>
+#include <string.h>
+
 const char BackendPathSeparator = '\\';
 const char *const BackendGameLibraryName = "korvel.dll";
 
@@ -48,16 +51,6 @@ u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize)
     }
     Buffer[Length] = 0;
     return (u32)Length;
-}
-
-void *BackendLoadLibrary(const char *Path)
-{
-    return (void *)LoadLibraryA(Path);
-}
-
-void *BackendGetSymbol(void *Library, const char *Name)
-{
-    return (void *)GetProcAddress((HMODULE)Library, Name);
 }
 
 //
@@ -123,14 +116,79 @@ static BackendFile Win32File(HANDLE Handle)
     return Handle == INVALID_HANDLE_VALUE ? BackendInvalidFile : (BackendFile)(intptr_t)Handle;
 }
 
+// Beyond every system error code (those stay below 0x10000), so it can travel in
+// the thread's last error to BackendLastError.
+const u32 BackendErrorNotRegularFile = 0x20000000u;
+
+// Opens Path only when it is a regular file on disk. A directory fails with the
+// system's "directory name is invalid" code; a device, pipe or console name fails
+// with BackendErrorNotRegularFile. Opening never waits: a pipe name with no
+// server answers at once, and the file type is asked of the handle, not the name.
+static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, DWORD Disposition)
+{
+    DWORD Attributes = GetFileAttributesA(Path);
+    if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY))
+    {
+        SetLastError(ERROR_DIRECTORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE Handle = CreateFileA(Path, Access, Share, 0, Disposition, FILE_ATTRIBUTE_NORMAL, 0);
+    if (Handle != INVALID_HANDLE_VALUE && GetFileType(Handle) != FILE_TYPE_DISK)
+    {
+        CloseHandle(Handle);
+        SetLastError(BackendErrorNotRegularFile);
+        return INVALID_HANDLE_VALUE;
+    }
+    return Handle;
+}
+
+// Emptied only once it is known to be a regular file.
+static HANDLE Win32CreateEmptyFile(const char *Path, DWORD Share)
+{
+    HANDLE Handle = Win32OpenRegularFile(Path, GENERIC_WRITE, Share, OPEN_ALWAYS);
+    if (Handle != INVALID_HANDLE_VALUE && !SetEndOfFile(Handle))
+    {
+        DWORD Error = GetLastError();
+        CloseHandle(Handle);
+        SetLastError(Error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return Handle;
+}
+
 BackendFile BackendOpenFileForRead(const char *Path)
 {
-    return Win32File(CreateFileA(Path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0));
+    return Win32File(Win32OpenRegularFile(Path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
 }
 
 BackendFile BackendCreateFileForWrite(const char *Path)
 {
-    return Win32File(CreateFileA(Path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
+    return Win32File(Win32CreateEmptyFile(Path, 0));
+}
+
+// Opened without sharing, the log is this process's alone until it is closed:
+// another instance's open fails with a sharing violation before anything is emptied.
+BackendLogFileResult BackendCreateLogFile(const char *Path, BackendFile *File)
+{
+    HANDLE Handle = Win32CreateEmptyFile(Path, 0);
+    *File = Win32File(Handle);
+    if (Handle != INVALID_HANDLE_VALUE)
+    {
+        return BackendLogFile_Created;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? BackendLogFile_HeldByAnother : BackendLogFile_Failed;
+}
+
+void BackendWriteStandardError(const char *Text)
+{
+    // A windowed program usually has no standard error; then nobody is told.
+    HANDLE Error = GetStdHandle(STD_ERROR_HANDLE);
+    if (Error && Error != INVALID_HANDLE_VALUE)
+    {
+        DWORD Written = 0;
+        WriteFile(Error, Text, (DWORD)strlen(Text), &Written, 0);
+        WriteFile(Error, "\r\n", 2, &Written, 0);
+    }
 }
 
 bool BackendGetFileSize(BackendFile File, u64 *Size)
@@ -192,10 +250,124 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
     {
         return;
     }
+    if (Error == BackendErrorNotRegularFile)
+    {
+        snprintf(Buffer, BufferSize, "Not a regular file\r\n");
+        return;
+    }
     // The system's texts end in CR LF; they are passed on as they are.
     DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0, Error,
                                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), Buffer, BufferSize, 0);
     Buffer[Length < BufferSize ? Length : BufferSize - 1] = 0;
+}
+
+//
+// Game library
+//
+
+const char *BackendCheckLibraryImage(const u8 *Image, u64 Size)
+{
+    return CheckPeDll(Image, Size);
+}
+
+// The system's text for an error as one line: without its closing CR LF.
+static void Win32ErrorLine(DWORD Error, char *Buffer, u32 BufferSize)
+{
+    BackendErrorText(Error, Buffer, BufferSize);
+    size_t Length = strlen(Buffer);
+    while (Length && (Buffer[Length - 1] == '\n' || Buffer[Length - 1] == '\r' || Buffer[Length - 1] == ' '))
+    {
+        Buffer[--Length] = 0;
+    }
+}
+
+// The private copy is a fresh file of its own name in the temporary directory. It
+// is written, closed, and opened again for reading with no write sharing, so
+// nothing can change the checked bytes while the loader maps them; that handle
+// deletes the copy once it and the loader's mapping are gone.
+BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize)
+{
+    BackendLibrary Library = {0, (i64)(intptr_t)INVALID_HANDLE_VALUE};
+    char Directory[MAX_PATH + 1];
+    char Path[MAX_PATH + 1];
+    DWORD DirectoryLength = GetTempPathA(sizeof(Directory), Directory);
+    if (DirectoryLength == 0 || DirectoryLength >= sizeof(Directory) || !GetTempFileNameA(Directory, "kvl", 0, Path))
+    {
+        char Text[HostSystemErrorTextSize];
+        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        snprintf(Reason, ReasonSize, "no private copy could be made: %s", Text);
+        return Library;
+    }
+
+    HANDLE Writer = CreateFileA(Path, GENERIC_WRITE, 0, 0, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY, 0);
+    DWORD Written = 0;
+    bool Whole = Writer != INVALID_HANDLE_VALUE && Size <= 0xFFFFFFFFull &&
+                 WriteFile(Writer, Image, (DWORD)Size, &Written, 0) && Written == Size;
+    DWORD Error = GetLastError();
+    if (Writer != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(Writer);
+    }
+    HANDLE Copy = Whole ? CreateFileA(Path, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, 0,
+                                      OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, 0)
+                        : INVALID_HANDLE_VALUE;
+    if (Copy == INVALID_HANDLE_VALUE)
+    {
+        char Text[HostSystemErrorTextSize];
+        Win32ErrorLine(Whole ? GetLastError() : Error, Text, sizeof(Text));
+        snprintf(Reason, ReasonSize, "no private copy could be made: %s", Text);
+        DeleteFileA(Path);
+        return Library;
+    }
+
+    HMODULE Module = LoadLibraryA(Path);
+    if (!Module)
+    {
+        char Text[HostSystemErrorTextSize];
+        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        snprintf(Reason, ReasonSize, "%s", Text[0] ? Text : "the system loader refused it");
+        CloseHandle(Copy);
+        return Library;
+    }
+    Library.Handle = (void *)Module;
+    Library.Copy = (i64)(intptr_t)Copy;
+    return Library;
+}
+
+void *BackendGetSymbol(BackendLibrary Library, const char *Name)
+{
+    return Library.Handle ? (void *)GetProcAddress((HMODULE)Library.Handle, Name) : 0;
+}
+
+void BackendUnloadLibrary(BackendLibrary Library)
+{
+    if (Library.Handle)
+    {
+        FreeLibrary((HMODULE)Library.Handle);
+    }
+    HANDLE Copy = (HANDLE)(intptr_t)Library.Copy;
+    if (Copy && Copy != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(Copy);
+    }
+}
+
+// From the file's attributes, never opening it (an open could make the linker
+// that is writing it fail). A copy keeps the old write time but a new file gets a
+// new creation time, so the stamp mixes both; an old file copied over the library
+// with both times and the size unchanged is the one change it misses.
+bool BackendGetFileStampAndSize(const char *Path, u64 *Stamp, u64 *Size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA Data;
+    if (!GetFileAttributesExA(Path, GetFileExInfoStandard, &Data))
+    {
+        return false;
+    }
+    u64 Written = ((u64)Data.ftLastWriteTime.dwHighDateTime << 32) | Data.ftLastWriteTime.dwLowDateTime;
+    u64 Created = ((u64)Data.ftCreationTime.dwHighDateTime << 32) | Data.ftCreationTime.dwLowDateTime;
+    *Stamp = Written ^ (Created * 0x9E3779B97F4A7C15ull);
+    *Size = ((u64)Data.nFileSizeHigh << 32) | Data.nFileSizeLow;
+    return true;
 }
 
 // The system's text for this thread's last error, as its own log line.
