@@ -15,6 +15,10 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
+#include <objbase.h>
+#include <mmdeviceapi.h>
+#include <audioclient.h>
+#include <mmreg.h>
 
 #include <GL/gl.h>
 
@@ -718,4 +722,179 @@ void BackendSwapBuffers()
         SwapBuffers(DeviceContext);
         ReleaseDC(MainWindow, DeviceContext);
     }
+}
+
+//
+// Audio device through WASAPI
+//
+
+// The system's identifiers, spelled out here so that no import library for them
+// is needed.
+static const GUID Win32CLSID_MMDeviceEnumerator = {
+    0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
+static const GUID Win32IID_IMMDeviceEnumerator = {
+    0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
+static const GUID Win32IID_IAudioClient = {
+    0x1CB9AD4C, 0xDBFA, 0x4C32, {0xB1, 0x78, 0xC2, 0xF5, 0x68, 0xA7, 0x03, 0xB2}};
+static const GUID Win32IID_IAudioRenderClient = {
+    0xF294ACFC, 0x3146, 0x4483, {0xA7, 0xBF, 0xAD, 0xDC, 0xA7, 0xC2, 0x60, 0xE2}};
+static const GUID Win32KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// 100 ns units: 50 ms.
+static const REFERENCE_TIME Win32AudioBufferDuration = 500000;
+
+// The enumerator lives for the whole run; the other three come and go with the
+// device (a lost one is released and opened again).
+static IMMDeviceEnumerator *AudioEnumerator;
+static IMMDevice *AudioDevice;
+static IAudioClient *AudioClient;
+static IAudioRenderClient *AudioRenderClient;
+
+BackendAudioSystemResult BackendStartAudioSystem()
+{
+    if (FAILED(CoInitializeEx(0, COINIT_MULTITHREADED)))
+    {
+        return BackendAudioSystem_ThreadFailed;
+    }
+    HRESULT Result = CoCreateInstance(Win32CLSID_MMDeviceEnumerator, 0, CLSCTX_ALL, Win32IID_IMMDeviceEnumerator,
+                                      (void **)&AudioEnumerator);
+    if (FAILED(Result) || !AudioEnumerator)
+    {
+        AudioEnumerator = 0;
+        return BackendAudioSystem_EnumeratorFailed;
+    }
+    return BackendAudioSystem_Started;
+}
+
+void BackendCloseAudioDevice()
+{
+    if (AudioRenderClient)
+    {
+        AudioRenderClient->Release();
+        AudioRenderClient = 0;
+    }
+    if (AudioClient)
+    {
+        AudioClient->Release();
+        AudioClient = 0;
+    }
+    if (AudioDevice)
+    {
+        AudioDevice->Release();
+        AudioDevice = 0;
+    }
+}
+
+// The device's mix format turned into 32-bit float in place, keeping its rate and
+// channels. Only a format that carries the extensible part has its sample fields
+// written; a plain one is marked float by its tag instead.
+static void Win32MakeFloatFormat(WAVEFORMATEX *Format)
+{
+    Format->wBitsPerSample = 32;
+    Format->nBlockAlign = (WORD)(4 * Format->nChannels);
+    Format->nAvgBytesPerSec = 4u * Format->nChannels * Format->nSamplesPerSec;
+    if (Format->wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+        Format->cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
+    {
+        WAVEFORMATEXTENSIBLE *Extensible = (WAVEFORMATEXTENSIBLE *)Format;
+        Extensible->Samples.wValidBitsPerSample = 32;
+        Extensible->SubFormat = Win32KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    }
+    else
+    {
+        Format->wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        Format->cbSize = 0;
+    }
+}
+
+BackendAudioOpenResult BackendOpenAudioDevice(BackendAudioFormat *Format)
+{
+    BackendAudioOpenResult Result = BackendAudioOpen_Opened;
+    WAVEFORMATEX *MixFormat = 0;
+    UINT32 BufferFrames = 0;
+
+    if (!AudioEnumerator)
+    {
+        Result = BackendAudioOpen_DeviceFailed;
+    }
+    else if (FAILED(AudioEnumerator->GetDefaultAudioEndpoint(eRender, eConsole, &AudioDevice)) || !AudioDevice)
+    {
+        AudioDevice = 0;
+        Result = BackendAudioOpen_DeviceFailed;
+    }
+    else if (FAILED(AudioDevice->Activate(Win32IID_IAudioClient, CLSCTX_ALL, 0, (void **)&AudioClient)) ||
+             !AudioClient)
+    {
+        AudioClient = 0;
+        Result = BackendAudioOpen_ClientFailed;
+    }
+    else if (FAILED(AudioClient->GetMixFormat(&MixFormat)) || !MixFormat)
+    {
+        MixFormat = 0;
+        Result = BackendAudioOpen_FormatFailed;
+    }
+    else
+    {
+        Win32MakeFloatFormat(MixFormat);
+        Format->SampleRate = (i32)MixFormat->nSamplesPerSec;
+        Format->BytesPerSample = MixFormat->wBitsPerSample / 8;
+        Format->ChannelCount = (i32)MixFormat->nChannels;
+        if (FAILED(AudioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, Win32AudioBufferDuration, 0, MixFormat, 0)))
+        {
+            Result = BackendAudioOpen_InitializeFailed;
+        }
+        else if (FAILED(AudioClient->GetBufferSize(&BufferFrames)))
+        {
+            Result = BackendAudioOpen_BufferSizeFailed;
+        }
+        else if (FAILED(AudioClient->GetService(Win32IID_IAudioRenderClient, (void **)&AudioRenderClient)) ||
+                 !AudioRenderClient)
+        {
+            AudioRenderClient = 0;
+            Result = BackendAudioOpen_RenderClientFailed;
+        }
+        else if (FAILED(AudioClient->Start()))
+        {
+            Result = BackendAudioOpen_StartFailed;
+        }
+        Format->BufferFrames = (i32)BufferFrames;
+    }
+
+    if (MixFormat)
+    {
+        CoTaskMemFree(MixFormat);
+    }
+    if (Result != BackendAudioOpen_Opened)
+    {
+        BackendCloseAudioDevice();
+    }
+    return Result;
+}
+
+bool BackendQueuedAudioFrames(i32 *Frames)
+{
+    UINT32 Padding = 0;
+    if (!AudioClient || FAILED(AudioClient->GetCurrentPadding(&Padding)))
+    {
+        return false;
+    }
+    *Frames = (i32)Padding;
+    return true;
+}
+
+f32 *BackendGetAudioBuffer(i32 FrameCount)
+{
+    BYTE *Data = 0;
+    if (!AudioRenderClient || FrameCount <= 0 || FAILED(AudioRenderClient->GetBuffer((UINT32)FrameCount, &Data)))
+    {
+        return 0;
+    }
+    return (f32 *)Data;
+}
+
+bool BackendReleaseAudioBuffer(i32 FrameCount)
+{
+    return AudioRenderClient && FrameCount > 0 &&
+           SUCCEEDED(AudioRenderClient->ReleaseBuffer((UINT32)FrameCount, 0));
 }

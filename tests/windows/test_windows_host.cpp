@@ -35,6 +35,17 @@ enum
     SlotSpace = 10,
 };
 
+// Wine's .NET and HTML engines are not wanted (their installers would ask).
+static const char WineOverrides[] = "mscoree,mshtml=";
+// The same, and no audio driver at all: the system then cannot even enumerate
+// audio devices, whatever sound hardware or server the machine has.
+static const char WineOverridesWithoutAudio[] =
+    "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv,winecoreaudio.drv=";
+// Only Wine's ALSA driver, over an ALSA configuration that defines no device: the
+// devices can be enumerated, but there is no endpoint.
+static const char WineOverridesOnlyAlsa[] =
+    "WINEDLLOVERRIDES=mscoree,mshtml=;winepulse.drv,wineoss.drv,winecoreaudio.drv=";
+
 // The shared Wine prefix, made once for the whole run.
 class WinePrefix : public ::testing::Environment
 {
@@ -62,7 +73,7 @@ class WinePrefix : public ::testing::Environment
         // the prefix; the installers for .NET and the HTML engine are not wanted.
         setenv("WINEPREFIX", (Directory + "/prefix").c_str(), 1);
         setenv("WINEDEBUG", "-all", 1);
-        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        setenv("WINEDLLOVERRIDES", WineOverrides, 1);
         double Start = SecondsNow();
         RunOnDisplay(-1, {"wineboot", "--init"}, &Status, 300);
         if (Status != 0)
@@ -142,11 +153,17 @@ class WindowsHost : public ::testing::Test
 
     // Starts the host under Wine and waits for its window; the first start of a
     // prefix on a busy machine is slow.
-    void Launch(const std::string &GameLibrary, bool WithData = false)
+    // Without an audio driver unless Environment says otherwise; into the bundle
+    // already made, if there is one.
+    void Launch(const std::string &GameLibrary, bool WithData = false,
+                std::vector<std::string> Environment = {WineOverridesWithoutAudio})
     {
-        ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(GameLibrary, WithData));
+        if (Bundle.empty())
+        {
+            ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(GameLibrary, WithData));
+        }
         Probe = {Bundle + "/data/probe.txt", {}};
-        ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display));
+        ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display, Environment));
         int Status = -1;
         bool Exited = false;
         ASSERT_TRUE(WaitUntil(120, [&] {
@@ -250,6 +267,8 @@ TEST_F(WindowsHost, WithoutTheGameLibraryLogsItAndRunsOn)
     ASSERT_GE(Lines.size(), 2u);
     EXPECT_EQ(Lines[0], "Log File");
     EXPECT_EQ(Lines[1], "Could not load korvel.dll");
+    // No audio driver at all: the first audio step fails, the host runs on silent.
+    ASSERT_TRUE(WaitUntil(20, [&] { return LogHas("Could not create audio device enumerator"); })) << LogText();
 
     SleepSeconds(1);
     int Status = -1;
@@ -259,7 +278,16 @@ TEST_F(WindowsHost, WithoutTheGameLibraryLogsItAndRunsOn)
 
 TEST_F(WindowsHost, TheGameRunsOnAWGLContextAndEndsOnEscape)
 {
-    ASSERT_NO_FATAL_FAILURE(Launch(std::string(WINDOWS_BUILD_DIR) + "/korvel.dll", true));
+    ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(std::string(WINDOWS_BUILD_DIR) + "/korvel.dll", true));
+    ASSERT_EQ(system(("touch \"" + Bundle + "/no-devices.conf\"").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        Launch("", true, {WineOverridesOnlyAlsa, "ALSA_CONFIG_PATH=" + Bundle + "/no-devices.conf"}));
+
+    // Without an audio endpoint the open fails at the device and the game runs on silent.
+    ASSERT_TRUE(WaitUntil(20, [&] { return LogHas("Failed to start audio device"); })) << LogText();
+    EXPECT_NE(LogText().find("Could not create audio write device\r\nFailed to start audio device\r\n"),
+              std::string::npos)
+        << LogText();
     SleepSeconds(2);
     std::string Log = LogText();
     EXPECT_EQ(Log.rfind("Log File\r\n", 0), 0u) << Log;
@@ -272,6 +300,42 @@ TEST_F(WindowsHost, TheGameRunsOnAWGLContextAndEndsOnEscape)
     }
     int Status = -1;
     ASSERT_FALSE(HostHasExited(&Host, &Status)) << "the host ended with status " << Status;
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+}
+
+TEST_F(WindowsHost, AnAudioEndpointIsOpenedInFloatAndFedEveryFrame)
+{
+    // ALSA's null device as the default output: Wine offers it as the system's
+    // default endpoint, which takes samples and plays them nowhere.
+    ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(WINDOWS_PROBE_PATH, false));
+    ASSERT_EQ(system(("mkdir \"" + Bundle + "/home\" && printf 'pcm.!default { type null }\\n' > \"" + Bundle +
+                      "/home/.asoundrc\"").c_str()),
+              0);
+    ASSERT_NO_FATAL_FAILURE(
+        Launch(WINDOWS_PROBE_PATH, false, {std::string("WINEDLLOVERRIDES=") + WineOverrides, "HOME=" + Bundle + "/home"}));
+
+    ProbeFrame Later;
+    ASSERT_TRUE(WaitForFrame(30, [](const ProbeFrame &) { return true; }, &Later)) << LogText();
+    // The device's own rate and channels, 4-byte samples, a buffer of at least 50 ms.
+    std::vector<std::string> Lines = LogLines(LogText());
+    ASSERT_GE(Lines.size(), 7u) << LogText();
+    EXPECT_EQ(Lines[0], "Log File");
+    EXPECT_EQ(Lines[1], "--- Audio ------");
+    int Rate = 0, Channels = 0, Frames = 0;
+    EXPECT_EQ(sscanf(Lines[2].c_str(), "SampleRate: %d", &Rate), 1);
+    EXPECT_EQ(Lines[3], "SampleSize: 4");
+    EXPECT_EQ(sscanf(Lines[4].c_str(), "ChannelCount: %d", &Channels), 1);
+    EXPECT_EQ(sscanf(Lines[5].c_str(), "BufferSize: %d", &Frames), 1);
+    EXPECT_EQ(Lines[6], "") << "the block ends with an empty line";
+    EXPECT_GT(Rate, 0);
+    EXPECT_GT(Channels, 0);
+    EXPECT_GE(Frames, Rate / 20);
+
+    // The frames find room in the device and ask the game for samples (a frame
+    // right after a top-up may find the buffer still full).
+    EXPECT_GE(Later.AudioCallCount * 2, Later.Frame) << "the game was asked for samples in "
+                                                      << Later.AudioCallCount << " of " << Later.Frame << " frames";
+    EXPECT_EQ(LogText().find("Device lost"), std::string::npos) << LogText();
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
 
@@ -404,6 +468,7 @@ TEST_F(WindowsHost, AltF4AndClosingTheWindowEndTheProgram)
         EXPECT_EQ(Status, 0);
         WinePrefix::StopWineServer();
         RemoveBundle(Bundle);
+        Bundle.clear();
     }
 }
 
@@ -441,7 +506,8 @@ TEST_F(WindowsHost, ASecondInstanceLeavesTheFirstOnesLogAlone)
 
     HostProcess Second;
     std::string SecondErrors = Bundle + "/second-stderr.txt";
-    ASSERT_TRUE(StartHostWith(&Second, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display, {}, SecondErrors));
+    ASSERT_TRUE(StartHostWith(&Second, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
+                              {WineOverridesWithoutAudio}, SecondErrors));
     std::string SecondWindow;
     bool TwoWindows = WaitUntil(60, [&] {
         std::string Found = RunOnDisplay(Server.Display, {"xdotool", "search", "--name", "^Tarnwick$"});
