@@ -288,13 +288,35 @@ TEST_F(WindowsHost, TheGameRunsOnAWGLContextAndEndsOnEscape)
     EXPECT_NE(LogText().find("Could not create audio write device\r\nFailed to start audio device\r\n"),
               std::string::npos)
         << LogText();
-    SleepSeconds(2);
+    // The driver's identity: vendor, renderer, version, shading language version,
+    // from a modern context (a legacy one logs "none" as the last).
+    std::vector<std::string> Lines;
+    size_t RendererLine = 0;
+    ASSERT_TRUE(WaitUntil(30, [&] {
+        Lines = LogLines(LogText());
+        for (RendererLine = 1; RendererLine + 2 < Lines.size(); ++RendererLine)
+        {
+            if (Lines[RendererLine].find("llvmpipe") != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    })) << "no identity lines naming Mesa's llvmpipe; log: " << LogText();
+    EXPECT_EQ(Lines[0], "Log File");
+    EXPECT_FALSE(Lines[RendererLine - 1].empty()) << "vendor";
+    EXPECT_GE(atoi(Lines[RendererLine + 1].c_str()), 3) << "version: " << Lines[RendererLine + 1];
+    EXPECT_NE(Lines[RendererLine + 2], "none") << "the context is not a modern one";
+
+    // A picture: the game's texts and shapes, not one flat colour.
+    int Colours = 0;
+    EXPECT_TRUE(WaitUntil(30, [&] { return (Colours = WindowColourCount()) >= 3; }))
+        << "the window shows " << Colours << " colours; log: " << LogText();
     std::string Log = LogText();
-    EXPECT_EQ(Log.rfind("Log File\r\n", 0), 0u) << Log;
     // The game library loaded, and the WGL set-up found its loader window, its
     // three extension functions and a context it could make current.
     for (const char *Failure : {"Could not load", "Couldnt set OpenGL context", "Couldnt get wgl",
-                                "WGL Loader Window"})
+                                "WGL Loader Window", "Unable to load gl function"})
     {
         EXPECT_EQ(Log.find(Failure), std::string::npos) << Failure << "; log: " << Log;
     }
@@ -544,4 +566,21 @@ TEST_F(WindowsHost, ASecondInstanceLeavesTheFirstOnesLogAlone)
     ASSERT_TRUE(SendCloseRequest(Server.Display, FirstWindow));
     ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
     EXPECT_EQ(Status, 0);
+}
+
+TEST_F(WindowsHost, WithoutAModernContextALegacyOneIsMadeAndMissingEntryPointsAreNamed)
+{
+    // Mesa held to OpenGL 2.1: the 3.1 core context cannot be made, so the host
+    // falls back to a legacy context on the same window.
+    ASSERT_NO_FATAL_FAILURE(Launch("", false, {WineOverridesWithoutAudio, "MESA_GL_VERSION_OVERRIDE=2.1"}));
+    ASSERT_TRUE(WaitUntil(30, [&] { return LogHas("none"); })) << LogText();
+    std::vector<std::string> Lines = LogLines(LogText());
+    size_t None = std::find(Lines.begin(), Lines.end(), "none") - Lines.begin();
+    ASSERT_GE(None, 3u);
+    EXPECT_EQ(Lines[None - 1].rfind("2.1", 0), 0u) << "version: " << Lines[None - 1];
+    ASSERT_TRUE(WaitUntil(10, [&] { return LogHas("Unable to load gl function: glGetStringi"); })) << LogText();
+    EXPECT_EQ(LogText().find("Couldnt set OpenGL context"), std::string::npos) << LogText();
+    int Status = -1;
+    ASSERT_FALSE(HostHasExited(&Host, &Status)) << "the host ended with status " << Status;
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
