@@ -339,16 +339,17 @@ TEST_F(WindowsHost, AnAudioEndpointIsOpenedInFloatAndFedEveryFrame)
     ProbeFrame Later;
     ASSERT_TRUE(WaitForFrame(30, [](const ProbeFrame &) { return true; }, &Later)) << LogText();
     // The device's own rate and channels, 4-byte samples, a buffer of at least 50 ms.
+    // The block follows the renderer's identity lines.
     std::vector<std::string> Lines = LogLines(LogText());
-    ASSERT_GE(Lines.size(), 7u) << LogText();
     EXPECT_EQ(Lines[0], "Log File");
-    EXPECT_EQ(Lines[1], "--- Audio ------");
+    size_t Block = std::find(Lines.begin(), Lines.end(), "--- Audio ------") - Lines.begin();
+    ASSERT_GE(Lines.size(), Block + 6) << LogText();
     int Rate = 0, Channels = 0, Frames = 0;
-    EXPECT_EQ(sscanf(Lines[2].c_str(), "SampleRate: %d", &Rate), 1);
-    EXPECT_EQ(Lines[3], "SampleSize: 4");
-    EXPECT_EQ(sscanf(Lines[4].c_str(), "ChannelCount: %d", &Channels), 1);
-    EXPECT_EQ(sscanf(Lines[5].c_str(), "BufferSize: %d", &Frames), 1);
-    EXPECT_EQ(Lines[6], "") << "the block ends with an empty line";
+    EXPECT_EQ(sscanf(Lines[Block + 1].c_str(), "SampleRate: %d", &Rate), 1);
+    EXPECT_EQ(Lines[Block + 2], "SampleSize: 4");
+    EXPECT_EQ(sscanf(Lines[Block + 3].c_str(), "ChannelCount: %d", &Channels), 1);
+    EXPECT_EQ(sscanf(Lines[Block + 4].c_str(), "BufferSize: %d", &Frames), 1);
+    EXPECT_EQ(Lines[Block + 5], "") << "the block ends with an empty line";
     EXPECT_GT(Rate, 0);
     EXPECT_GT(Channels, 0);
     EXPECT_GE(Frames, Rate / 20);
