@@ -575,6 +575,29 @@ bool FocusWindow(int Display, const std::string &Window)
            RunXdotool(Display, {"windowfocus", "--sync", Window});
 }
 
+bool TakeScreenshot(int Display, const std::string &Window, const std::string &PngPath, Screenshot *Shot)
+{
+    int Status = -1;
+    RunOnDisplay(Display, {"import", "-window", Window, "png:" + PngPath}, &Status);
+    if (Status != 0)
+    {
+        return false;
+    }
+    std::string Size = RunOnDisplay(Display, {"identify", "-format", "%w %h", PngPath}, &Status);
+    if (Status != 0 || sscanf(Size.c_str(), "%d %d", &Shot->Width, &Shot->Height) != 2 || Shot->Width <= 0 ||
+        Shot->Height <= 0)
+    {
+        return false;
+    }
+    std::string Pixels = RunOnDisplay(Display, {"stream", "-map", "rgb", "-storage-type", "char", PngPath, "-"}, &Status);
+    if (Status != 0 || Pixels.size() != 3 * (size_t)Shot->Width * (size_t)Shot->Height)
+    {
+        return false;
+    }
+    Shot->Rgb.assign(Pixels.begin(), Pixels.end());
+    return true;
+}
+
 SpaceToSound HoldSpaceAndListen(int Display, const std::string &CapturePath, double HoldSeconds)
 {
     SpaceToSound Result;

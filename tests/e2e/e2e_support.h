@@ -160,6 +160,19 @@ struct SpaceToSound
 // (the disk driver writes as it plays), releases it and reads the capture back.
 SpaceToSound HoldSpaceAndListen(int Display, const std::string &CapturePath, double HoldSeconds);
 
+// A window's picture as the X server holds it: rows top down, three bytes (red,
+// green, blue) a pixel.
+struct Screenshot
+{
+    int Width = 0, Height = 0;
+    std::vector<unsigned char> Rgb;
+    const unsigned char *At(int X, int Y) const { return &Rgb[3 * ((size_t)Y * (size_t)Width + (size_t)X)]; }
+};
+
+// Captures the window with ImageMagick's import into PngPath and reads that same
+// file back; false when either step fails.
+bool TakeScreenshot(int Display, const std::string &Window, const std::string &PngPath, Screenshot *Shot);
+
 // Resident memory of a process, in KiB (0 when unreadable).
 long ResidentKiB(pid_t Pid);
 

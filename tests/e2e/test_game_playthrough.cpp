@@ -1,0 +1,444 @@
+// test_game_playthrough.cpp - one whole game played as a person plays it: the real
+// tarnwick with the real korvel.so and data/ under a private Xvfb, driven by X key
+// and pointer events (xdotool), and judged only by what the window shows (import).
+//
+// The screen is read by colour. The overlay picture lies half-transparent over the
+// world, so world colours arrive shifted: enemies as an even grey around 72, the
+// player near white, shots red, the energy bar green. The texts are drawn after the
+// overlay and keep their own colour (0.8, 0.9, 0.8) exactly. Texts sit at pixel
+// offsets from the window centre, y up; a line's offset is its baseline.
+//
+// The window is first sized down to 640 x 360, as a player on a slow machine
+// might: the view keeps its width in world units, so the world just gets smaller,
+// and Mesa's software renderer draws four times fewer pixels a frame. That keeps
+// the game near its 60 frames a second on a loaded machine, and the minutes of game
+// time until the Pillar falls near minutes here.
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifndef KORVEL_PATH
+#error "KORVEL_PATH must name the game library"
+#endif
+#ifndef GAME_DATA_DIRECTORY
+#error "GAME_DATA_DIRECTORY must name the game's data directory"
+#endif
+#ifndef SCREENSHOT_DIRECTORY
+#error "SCREENSHOT_DIRECTORY must name where the play and game-over pictures are kept"
+#endif
+
+namespace
+{
+
+const int WindowWidth = 640, WindowHeight = 360;
+// The view is 21 x 0.635 world units wide whatever the window.
+const double PixelsPerUnit = WindowWidth / (21 * 0.635);
+const double EnemyArea = (0.2 * PixelsPerUnit) * (0.2 * PixelsPerUnit);
+const double PlayerArea = (0.3 * PixelsPerUnit) * (0.2 * PixelsPerUnit);
+const double FullBar = 1.5 * PixelsPerUnit; // the energy bar at 100
+
+bool IsEnemyGrey(const unsigned char *P)
+{
+    int Low = std::min({P[0], P[1], P[2]}), High = std::max({P[0], P[1], P[2]});
+    return High - Low <= 6 && P[0] >= 58 && P[0] <= 92;
+}
+
+bool IsPlayerWhite(const unsigned char *P) { return P[0] >= 230 && P[1] >= 230 && P[2] >= 230; }
+
+bool IsShotRed(const unsigned char *P) { return P[0] >= 150 && P[1] <= 90 && P[2] <= 90; }
+
+bool IsBarGreen(const unsigned char *P) { return P[1] >= 160 && P[0] <= 110 && P[2] <= 110; }
+
+// Glyph interiors and the brighter part of their edges; nothing in the world
+// picture is this green-tinted light grey.
+bool IsTextColour(const unsigned char *P)
+{
+    return abs(P[0] - 204) <= 20 && abs(P[1] - 230) <= 20 && abs(P[2] - 204) <= 20 && P[1] - P[0] >= 15;
+}
+
+// A box of a text line, from the window centre in the game's text units: x from
+// Left to Right, y from Baseline - Below to Baseline + Above (y up). The line
+// shows when at least Shown of its pixels have the text colour.
+struct TextBox
+{
+    const char *Name;
+    int Left, Right, Baseline, Above, Below;
+    int Shown;
+};
+
+// The boxes stop short of the neighbouring lines. A figure may be one thin digit.
+const TextBox GameOverBox = {"GAME OVER", -80, 90, 110, 24, 2, 100};
+const TextBox GameOverLines[] = {
+    GameOverBox,
+    {"enemies destroyed: ", -100, 60, 82, 15, 2, 40},
+    {"the enemies destroyed figure", 70, 140, 82, 15, 2, 6},
+    {"seconds alive: ", -100, 40, 62, 15, 2, 40},
+    {"the seconds alive figure", 70, 140, 62, 15, 2, 6},
+    {"press R to try again", -80, 100, 32, 15, 2, 40},
+};
+const TextBox NextAttackBox = {"next attack in", -100, 120, 0, 15, 2, 40};
+
+int TextPixels(const Screenshot &Shot, const TextBox &Box)
+{
+    int CentreX = Shot.Width / 2, CentreY = Shot.Height / 2, Count = 0;
+    for (int Y = std::max(0, CentreY - Box.Baseline - Box.Above); Y <= std::min(Shot.Height - 1, CentreY - Box.Baseline + Box.Below); ++Y)
+    {
+        for (int X = std::max(0, CentreX + Box.Left); X <= std::min(Shot.Width - 1, CentreX + Box.Right); ++X)
+        {
+            Count += IsTextColour(Shot.At(X, Y));
+        }
+    }
+    return Count;
+}
+
+bool ShowsText(const Screenshot &Shot, const TextBox &Box) { return TextPixels(Shot, Box) >= Box.Shown; }
+
+bool ShowsEveryScoreLine(const Screenshot &Shot)
+{
+    return std::all_of(std::begin(GameOverLines), std::end(GameOverLines),
+                       [&](const TextBox &Box) { return ShowsText(Shot, Box); });
+}
+
+// Not one glyph of the score screen left.
+bool ShowsNoScoreLine(const Screenshot &Shot)
+{
+    return std::all_of(std::begin(GameOverLines), std::end(GameOverLines),
+                       [&](const TextBox &Box) { return TextPixels(Shot, Box) <= 3; });
+}
+
+int CountPixels(const Screenshot &Shot, bool (*Test)(const unsigned char *))
+{
+    int Count = 0;
+    for (size_t At = 0; At + 2 < Shot.Rgb.size(); At += 3)
+    {
+        Count += Test(&Shot.Rgb[At]);
+    }
+    return Count;
+}
+
+struct Blob
+{
+    double X = 0, Y = 0;
+    int Area = 0;
+};
+
+// A blob of less than half an enemy's area is background grain (or an enemy
+// mostly outside the window).
+std::vector<Blob> FindEnemies(const Screenshot &Shot)
+{
+    std::vector<Blob> Result;
+    std::vector<unsigned char> Seen((size_t)Shot.Width * (size_t)Shot.Height, 0);
+    std::vector<int> Stack;
+    for (int Start = 0; Start < Shot.Width * Shot.Height; ++Start)
+    {
+        if (Seen[(size_t)Start] || !IsEnemyGrey(&Shot.Rgb[3 * (size_t)Start]))
+        {
+            continue;
+        }
+        Blob Found;
+        Seen[(size_t)Start] = 1;
+        Stack.assign(1, Start);
+        while (!Stack.empty())
+        {
+            int At = Stack.back();
+            Stack.pop_back();
+            int X = At % Shot.Width, Y = At / Shot.Width;
+            Found.X += X;
+            Found.Y += Y;
+            ++Found.Area;
+            const int Next[4][2] = {{X - 1, Y}, {X + 1, Y}, {X, Y - 1}, {X, Y + 1}};
+            for (const auto &N : Next)
+            {
+                if (N[0] < 0 || N[1] < 0 || N[0] >= Shot.Width || N[1] >= Shot.Height)
+                {
+                    continue;
+                }
+                int Index = N[1] * Shot.Width + N[0];
+                if (!Seen[(size_t)Index] && IsEnemyGrey(&Shot.Rgb[3 * (size_t)Index]))
+                {
+                    Seen[(size_t)Index] = 1;
+                    Stack.push_back(Index);
+                }
+            }
+        }
+        if (Found.Area >= EnemyArea * 0.45)
+        {
+            Found.X /= Found.Area;
+            Found.Y /= Found.Area;
+            Result.push_back(Found);
+        }
+    }
+    return Result;
+}
+
+// The player's rectangle: the centre column of its white pixels, or -1.
+double PlayerX(const Screenshot &Shot)
+{
+    double Sum = 0;
+    int Count = 0;
+    for (int Y = 0; Y < Shot.Height; ++Y)
+    {
+        for (int X = 0; X < Shot.Width; ++X)
+        {
+            if (IsPlayerWhite(Shot.At(X, Y)))
+            {
+                Sum += X;
+                ++Count;
+            }
+        }
+    }
+    return Count >= PlayerArea * 0.5 ? Sum / Count : -1;
+}
+
+// The energy bar's width in pixels: the widest row of green.
+int BarWidth(const Screenshot &Shot)
+{
+    int Widest = 0;
+    for (int Y = 0; Y < Shot.Height; ++Y)
+    {
+        int Run = 0;
+        for (int X = 0; X < Shot.Width; ++X)
+        {
+            Run = IsBarGreen(Shot.At(X, Y)) ? Run + 1 : 0;
+            Widest = std::max(Widest, Run);
+        }
+    }
+    return Widest;
+}
+
+} // namespace
+
+class GamePlaythrough : public ::testing::Test
+{
+  protected:
+    XServer Server;
+    std::string Bundle;
+    HostProcess Host;
+    std::string Window;
+    double Started = 0;
+
+    void SetUp() override
+    {
+        Started = SecondsNow();
+        ASSERT_TRUE(StartXServer(&Server)) << "Xvfb did not start";
+        Bundle = MakeBundle(KORVEL_PATH);
+        ASSERT_FALSE(Bundle.empty());
+        ASSERT_TRUE(CopyIntoBundleData(Bundle, GAME_DATA_DIRECTORY));
+        ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display));
+        ASSERT_TRUE(WaitUntil(30, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }))
+            << "no window; log: " << LogText();
+        ASSERT_TRUE(FocusWindow(Server.Display, Window));
+    }
+
+    void TearDown() override
+    {
+        // Keys held by a failed step must not stay down in the next test's server.
+        RunXdotool(Server.Display, {"keyup", "space", "a", "d", "r"});
+        StopHost(&Host);
+        StopXServer(&Server);
+        RemoveBundle(Bundle);
+    }
+
+    std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
+    std::string ShotPath() { return Bundle + "/shot.png"; }
+
+    void Xdo(const std::vector<std::string> &Arguments)
+    {
+        EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];
+    }
+
+    // Points the mouse at a pixel of the window.
+    void PointAt(double X, double Y)
+    {
+        Xdo({"mousemove", "--window", Window, std::to_string((int)X), std::to_string((int)Y)});
+    }
+
+    bool Capture(Screenshot *Shot)
+    {
+        int Status = 0;
+        EXPECT_FALSE(HostHasExited(&Host, &Status)) << "the game ended by itself, status " << Status;
+        return TakeScreenshot(Server.Display, Window, ShotPath(), Shot);
+    }
+
+    // Takes screenshots until one satisfies Condition, or the time is up.
+    template <typename F> bool WaitForScreen(double TimeoutSeconds, Screenshot *Shot, F Condition)
+    {
+        return WaitUntil(TimeoutSeconds, [&] { return Capture(Shot) && Condition(*Shot); });
+    }
+
+    // Keeps the last screenshot as one of the pictures of the run.
+    void Keep(const char *Name)
+    {
+        std::string Command = "cp '" + ShotPath() + "' '" SCREENSHOT_DIRECTORY "/" + Name + "'";
+        EXPECT_EQ(system(Command.c_str()), 0) << Command;
+    }
+
+    // A line of the run's story, stamped with the seconds since the start; shown as
+    // it happens, the run being long.
+    __attribute__((format(printf, 2, 3))) void Note(const char *Format, ...)
+    {
+        va_list Arguments;
+        va_start(Arguments, Format);
+        printf("[%6.1f s] ", SecondsNow() - Started);
+        vprintf(Format, Arguments);
+        va_end(Arguments);
+        fflush(stdout);
+    }
+};
+
+TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
+{
+    Screenshot Shot;
+
+    // The first frame is up once the player's ship shows; then the smaller window.
+    ASSERT_TRUE(WaitForScreen(30, &Shot, [](const Screenshot &S) { return PlayerX(S) > 0; }))
+        << "no picture with the player; log: " << LogText();
+    ASSERT_EQ(Shot.Width, 1280);
+    Xdo({"windowsize", Window, std::to_string(WindowWidth), std::to_string(WindowHeight)});
+    ASSERT_TRUE(FocusWindow(Server.Display, Window));
+    ASSERT_TRUE(WaitForScreen(20, &Shot, [](const Screenshot &S) {
+        return S.Width == WindowWidth && S.Height == WindowHeight && PlayerX(S) > 0;
+    })) << "the window is " << Shot.Width << " x " << Shot.Height;
+    Note("first picture: player at x %.0f, energy bar %d pixels\n", PlayerX(Shot), BarWidth(Shot));
+    // Full energy. (The first wave is called in the first frame, and the bar shows
+    // from then until a second after that wave is gone; an empty first wave shows
+    // it for that second only.)
+    if (BarWidth(Shot) > 0)
+    {
+        EXPECT_NEAR(BarWidth(Shot), FullBar, 4);
+    }
+
+    // D held flies right, A held flies back left; each held until the ship has
+    // gone a good way, however many frames that takes here.
+    double Before = PlayerX(Shot);
+    Xdo({"keydown", "d"});
+    bool MovedRight = WaitForScreen(20, &Shot, [&](const Screenshot &S) { return PlayerX(S) > Before + 0.4 * PixelsPerUnit; });
+    Xdo({"keyup", "d"});
+    ASSERT_TRUE(MovedRight) << "the player did not move right from x " << Before << "; now at " << PlayerX(Shot);
+    double Right = PlayerX(Shot);
+    Xdo({"keydown", "a"});
+    bool MovedLeft = WaitForScreen(20, &Shot, [&](const Screenshot &S) { return PlayerX(S) < Right - 0.4 * PixelsPerUnit; });
+    Xdo({"keyup", "a"});
+    ASSERT_TRUE(MovedLeft) << "the player did not move left from x " << Right << "; now at " << PlayerX(Shot);
+    Note("moved: x %.0f, then right to %.0f, then left to %.0f\n", Before, Right, PlayerX(Shot));
+
+    // Aim at an enemy and hold Space, following it with the mouse, until it is
+    // gone from the screen while shots fly. (The first wave may be empty; the
+    // next one is called 8 seconds later.)
+    ASSERT_TRUE(WaitForScreen(40, &Shot, [](const Screenshot &S) { return !FindEnemies(S).empty(); }))
+        << "no enemy showed";
+    std::vector<Blob> Enemies = FindEnemies(Shot);
+    Blob Target = *std::max_element(Enemies.begin(), Enemies.end(),
+                                    [](const Blob &A, const Blob &B) { return A.Y < B.Y; }); // the lowest
+    size_t Fewest = Enemies.size();
+    Note("%zu enemies on screen; aiming at (%.0f, %.0f)\n", Enemies.size(), Target.X, Target.Y);
+    PointAt(Target.X, Target.Y);
+    Xdo({"keydown", "space"});
+    bool ShotsSeen = false, Killed = false;
+    size_t KeptEnemies = 0;
+    double AimUntil = SecondsNow() + 90;
+    while (!Killed && SecondsNow() < AimUntil)
+    {
+        ASSERT_TRUE(Capture(&Shot));
+        Enemies = FindEnemies(Shot);
+        bool ShotsNow = CountPixels(Shot, IsShotRed) >= 2;
+        ShotsSeen = ShotsSeen || ShotsNow;
+        if (ShotsNow && Enemies.size() > KeptEnemies)
+        {
+            Keep("playthrough_play.png"); // the busiest picture of the fight
+            KeptEnemies = Enemies.size();
+        }
+        // The target is the enemy nearest to where it was last seen; enemies drift
+        // towards the Pillar between two screenshots, never this far.
+        const Blob *Nearest = nullptr;
+        double NearestDistance = PixelsPerUnit;
+        for (const Blob &Enemy : Enemies)
+        {
+            double Distance = hypot(Enemy.X - Target.X, Enemy.Y - Target.Y);
+            if (Distance < NearestDistance)
+            {
+                Nearest = &Enemy;
+                NearestDistance = Distance;
+            }
+        }
+        if (Nearest)
+        {
+            Target = *Nearest;
+            PointAt(Target.X, Target.Y);
+        }
+        Killed = !Nearest && ShotsSeen && Enemies.size() < Fewest;
+        Fewest = std::min(Fewest, Enemies.size());
+        if (!Nearest && !Killed && !Enemies.empty())
+        {
+            Target = Enemies.back(); // lost it without a kill: take another one
+        }
+    }
+    Xdo({"keyup", "space"});
+    ASSERT_TRUE(Killed) << "no kill showed while Space was held; shots seen: " << ShotsSeen;
+    Note("the enemy at (%.0f, %.0f) is gone, %zu left on screen\n", Target.X, Target.Y,
+           Enemies.size());
+    EXPECT_GT(KeptEnemies, 0u) << "no picture of the fight was kept";
+
+    // Stop defending: the mouse off the Pillar, no key held (E would recharge).
+    // The waves grow until their fire takes the Pillar's 100 energy.
+    PointAt(20, 20);
+    int NarrowestBar = (int)FullBar;
+    double GameOverBy = SecondsNow() + 300;
+    bool GameOver = false;
+    double LastReport = 0;
+    while (!GameOver && SecondsNow() < GameOverBy)
+    {
+        ASSERT_TRUE(Capture(&Shot));
+        GameOver = ShowsEveryScoreLine(Shot);
+        int Bar = BarWidth(Shot);
+        if (Bar > 0)
+        {
+            NarrowestBar = std::min(NarrowestBar, Bar);
+        }
+        if (SecondsNow() - LastReport > 15)
+        {
+            Note("energy bar %d pixels, %zu enemies on screen\n", Bar, FindEnemies(Shot).size());
+            LastReport = SecondsNow();
+        }
+        SleepSeconds(GameOver ? 0 : 1);
+    }
+    ASSERT_TRUE(GameOver) << "no GAME OVER within 5 minutes; narrowest energy bar " << NarrowestBar;
+    Note("GAME OVER\n");
+    Keep("playthrough_game_over.png");
+    EXPECT_LT(NarrowestBar, FullBar * 0.75) << "the bar shrank as the Pillar was hit";
+    EXPECT_TRUE(FindEnemies(Shot).empty()) << "the enemies vanish at the game over";
+    EXPECT_FALSE(ShowsText(Shot, NextAttackBox)) << "no \"next attack in\" on the score screen";
+    // The score screen stays until R.
+    SleepSeconds(1.5);
+    ASSERT_TRUE(Capture(&Shot));
+    EXPECT_TRUE(ShowsEveryScoreLine(Shot));
+
+    // R held until the new game shows: the score lines gone and either the energy
+    // bar full again (shown while a wave is on) or the countdown to the next wave.
+    Xdo({"keydown", "r"});
+    bool NewGame = WaitForScreen(15, &Shot, [](const Screenshot &S) {
+        return ShowsNoScoreLine(S) && (BarWidth(S) >= FullBar - 4 || ShowsText(S, NextAttackBox));
+    });
+    Xdo({"keyup", "r"});
+    ASSERT_TRUE(NewGame) << "no new game after R; energy bar " << BarWidth(Shot) << ", GAME OVER pixels "
+                         << TextPixels(Shot, GameOverBox);
+    Note("new game: energy bar %d pixels, %zu enemies, countdown %s\n", BarWidth(Shot),
+           FindEnemies(Shot).size(), ShowsText(Shot, NextAttackBox) ? "shown" : "not shown");
+
+    // Escape ends the program cleanly.
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status)) << "still running after Escape";
+    EXPECT_EQ(Status, 0);
+    Note("ended with status %d\n", Status);
+}
