@@ -589,7 +589,8 @@ bool TakeScreenshot(int Display, const std::string &Window, const std::string &P
     {
         return false;
     }
-    std::string Pixels = RunOnDisplay(Display, {"stream", "-map", "rgb", "-storage-type", "char", PngPath, "-"}, &Status);
+    std::string Pixels =
+        RunOnDisplay(Display, {"stream", "-map", "rgb", "-storage-type", "char", PngPath, "-"}, &Status);
     if (Status != 0 || Pixels.size() != 3 * (size_t)Shot->Width * (size_t)Shot->Height)
     {
         return false;

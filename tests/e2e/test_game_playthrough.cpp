@@ -91,7 +91,9 @@ const TextBox NextAttackBox = {"next attack in", -100, 120, 0, 15, 2, 40};
 int TextPixels(const Screenshot &Shot, const TextBox &Box)
 {
     int CentreX = Shot.Width / 2, CentreY = Shot.Height / 2, Count = 0;
-    for (int Y = std::max(0, CentreY - Box.Baseline - Box.Above); Y <= std::min(Shot.Height - 1, CentreY - Box.Baseline + Box.Below); ++Y)
+    int Top = std::max(0, CentreY - Box.Baseline - Box.Above);
+    int Bottom = std::min(Shot.Height - 1, CentreY - Box.Baseline + Box.Below);
+    for (int Y = Top; Y <= Bottom; ++Y)
     {
         for (int X = std::max(0, CentreX + Box.Left); X <= std::min(Shot.Width - 1, CentreX + Box.Right); ++X)
         {
@@ -322,12 +324,13 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     // gone a good way, however many frames that takes here.
     double Before = PlayerX(Shot);
     Xdo({"keydown", "d"});
-    bool MovedRight = WaitForScreen(20, &Shot, [&](const Screenshot &S) { return PlayerX(S) > Before + 0.4 * PixelsPerUnit; });
+    const double Way = 0.4 * PixelsPerUnit;
+    bool MovedRight = WaitForScreen(20, &Shot, [&](const Screenshot &S) { return PlayerX(S) > Before + Way; });
     Xdo({"keyup", "d"});
     ASSERT_TRUE(MovedRight) << "the player did not move right from x " << Before << "; now at " << PlayerX(Shot);
     double Right = PlayerX(Shot);
     Xdo({"keydown", "a"});
-    bool MovedLeft = WaitForScreen(20, &Shot, [&](const Screenshot &S) { return PlayerX(S) < Right - 0.4 * PixelsPerUnit; });
+    bool MovedLeft = WaitForScreen(20, &Shot, [&](const Screenshot &S) { return PlayerX(S) < Right - Way; });
     Xdo({"keyup", "a"});
     ASSERT_TRUE(MovedLeft) << "the player did not move left from x " << Right << "; now at " << PlayerX(Shot);
     Note("moved: x %.0f, then right to %.0f, then left to %.0f\n", Before, Right, PlayerX(Shot));
@@ -385,8 +388,7 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     }
     Xdo({"keyup", "space"});
     ASSERT_TRUE(Killed) << "no kill showed while Space was held; shots seen: " << ShotsSeen;
-    Note("the enemy at (%.0f, %.0f) is gone, %zu left on screen\n", Target.X, Target.Y,
-           Enemies.size());
+    Note("the enemy at (%.0f, %.0f) is gone, %zu left on screen\n", Target.X, Target.Y, Enemies.size());
     EXPECT_GT(KeptEnemies, 0u) << "no picture of the fight was kept";
 
     // Stop defending: the mouse off the Pillar, no key held (E would recharge).
@@ -416,12 +418,13 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     Note("GAME OVER\n");
     Keep("playthrough_game_over.png");
     EXPECT_LT(NarrowestBar, FullBar * 0.75) << "the bar shrank as the Pillar was hit";
-    EXPECT_TRUE(FindEnemies(Shot).empty()) << "the enemies vanish at the game over";
     EXPECT_FALSE(ShowsText(Shot, NextAttackBox)) << "no \"next attack in\" on the score screen";
-    // The score screen stays until R.
+    // The score screen stays until R; the enemies, still drawn in the frame that
+    // ended the game, are gone after it.
     SleepSeconds(1.5);
     ASSERT_TRUE(Capture(&Shot));
     EXPECT_TRUE(ShowsEveryScoreLine(Shot));
+    EXPECT_TRUE(FindEnemies(Shot).empty()) << "the enemies vanish at the game over";
 
     // R held until the new game shows: the score lines gone and either the energy
     // bar full again (shown while a wave is on) or the countdown to the next wave.
@@ -432,8 +435,8 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     Xdo({"keyup", "r"});
     ASSERT_TRUE(NewGame) << "no new game after R; energy bar " << BarWidth(Shot) << ", GAME OVER pixels "
                          << TextPixels(Shot, GameOverBox);
-    Note("new game: energy bar %d pixels, %zu enemies, countdown %s\n", BarWidth(Shot),
-           FindEnemies(Shot).size(), ShowsText(Shot, NextAttackBox) ? "shown" : "not shown");
+    Note("new game: energy bar %d pixels, %zu enemies, countdown %s\n", BarWidth(Shot), FindEnemies(Shot).size(),
+         ShowsText(Shot, NextAttackBox) ? "shown" : "not shown");
 
     // Escape ends the program cleanly.
     Xdo({"key", "Escape"});
