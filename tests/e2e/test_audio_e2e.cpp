@@ -137,13 +137,15 @@ TEST_F(AudioEndToEnd, HoldingSpaceInTheGamePutsItsShotsIntoTheCapture)
 
     // Soon after the start, before any enemy has fired: nothing sounds until the
     // player's first shot, which comes in the 7th frame of holding Space.
+    // The hold is long enough for the 7th frame also when software rendering on a
+    // busy machine runs the game at a few frames a second.
     SleepSeconds(0.3);
-    SpaceToSound Heard = HoldSpaceAndListen(Server.Display, CapturePath(), 0.8);
+    SpaceToSound Heard = HoldSpaceAndListen(Server.Display, CapturePath(), 2.5);
     EXPECT_TRUE(Heard.SilentBefore);
     ASSERT_TRUE(Heard.Heard) << "no shot was heard";
     printf("Space to the game's first shot in the capture: %.1f ms (%.1f frames); sending the key took %.1f ms\n",
            Heard.Milliseconds, Heard.Milliseconds * 60.0 / 1000.0, Heard.KeySentMilliseconds);
-    // Several shots (one every 6 frames) over 0.8 s, each a short sound.
+    // Several shots (one every 6 frames) while the key is held, each a short sound.
     EXPECT_GT(Heard.LoudSamples, 2u * 4800) << "more than a tenth of a second of sound";
 
     std::vector<float> Samples = ReadCapture(CapturePath());
