@@ -327,6 +327,61 @@ struct ShapeBuffers
 static GLuint WhiteTexture;
 static ShapeBuffers Shapes[ShapeKindCount];
 
+// Texture names whose every texel is opaque. An opaque colour over such a texture
+// covers what lies beneath whatever the blend, so that draw skips blending, which a
+// software rasteriser pays for on every pixel; the pixels come out the same. Names
+// past the table are taken as not opaque: blended, as every draw may be.
+static const u32 OpaqueTableNames = 1024;
+static u8 OpaqueTextures[OpaqueTableNames / 8];
+static bool BlendOn;
+
+static void MarkTextureOpaque(GLuint Id, bool Opaque)
+{
+    if (Id < OpaqueTableNames)
+    {
+        u8 Bit = (u8)(1u << (Id % 8));
+        OpaqueTextures[Id / 8] = Opaque ? (u8)(OpaqueTextures[Id / 8] | Bit) : (u8)(OpaqueTextures[Id / 8] & ~Bit);
+    }
+}
+
+static bool IsTextureOpaque(GLuint Id)
+{
+    return Id < OpaqueTableNames && (OpaqueTextures[Id / 8] >> (Id % 8) & 1);
+}
+
+static bool PixelsAreOpaque(const u8 *Pixels, u32 Width, u32 Height)
+{
+    if (!Pixels || !Width || !Height)
+    {
+        return false;
+    }
+    u64 Count = (u64)Width * Height;
+    for (u64 Index = 0; Index < Count; ++Index)
+    {
+        if (Pixels[4 * Index + 3] != 0xFF)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+static void SetBlending(bool On)
+{
+    if (On != BlendOn)
+    {
+        if (On)
+        {
+            glEnable(GL_BLEND);
+        }
+        else
+        {
+            glDisable(GL_BLEND);
+        }
+        BlendOn = On;
+    }
+}
+
 //
 // Textures, fonts and text
 //
@@ -352,6 +407,7 @@ static void LeaveTextureEmpty(LoadedTexture *Texture, const char *FileName, cons
     Log(FileName);
     Log(Reason);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
+    MarkTextureOpaque(Texture->Id, false);
     Texture->Width = 0;
     Texture->Height = 0;
 }
@@ -386,6 +442,7 @@ static void LoadTexture(RenderCommandLoadTexture *Command)
     }
 
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
+    MarkTextureOpaque(Texture->Id, PixelsAreOpaque(Pixels, (u32)Width, (u32)Height));
     stbi_image_free(Pixels);
     Platform.FreeFileMemory(File.Data);
     Texture->Width = (u32)Width;
@@ -404,6 +461,7 @@ static void UploadTexture(RenderCommandUploadTexture *Command)
     u32 Width = Pixels ? Command->Width : 0;
     u32 Height = Pixels ? Command->Height : 0;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)Width, (GLsizei)Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
+    MarkTextureOpaque(Texture->Id, PixelsAreOpaque((const u8 *)Pixels, Width, Height));
     glBindTexture(GL_TEXTURE_2D, 0);
     Texture->Width = Width;
     Texture->Height = Height;
@@ -540,6 +598,7 @@ static void DrawText(RenderCommandText *Command, const Mat4 *VP)
     glBindBuffer(GL_ARRAY_BUFFER, Buffer);
     glBufferData(GL_ARRAY_BUFFER, TextGlyphsPerBatch * 6 * sizeof(TexturedVertex), 0, GL_STREAM_DRAW);
 
+    SetBlending(true);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, Font->TextureId);
     glUseProgram(TextProgram.Program);
@@ -648,6 +707,7 @@ static void CreateWhiteTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, White);
     glBindTexture(GL_TEXTURE_2D, 0);
+    MarkTextureOpaque(WhiteTexture, true);
 }
 
 static bool CheckLoadProgram(ShaderProgram *Program, const char *VertexPath, const char *FragmentPath)
@@ -665,6 +725,7 @@ static bool CheckLoadProgram(ShaderProgram *Program, const char *VertexPath, con
 // vertices are in place.
 static void DrawShape(GLuint Texture, const Mat4 *MVP, V4 Color, GLenum Mode, u64 First, u32 Count)
 {
+    SetBlending(!(Color.a >= 1.0f && IsTextureOpaque(Texture)));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, Texture);
     SetProgramUniforms(&SimpleProgram, MVP, Color);
@@ -799,6 +860,7 @@ void OpenGLRenderScene(RenderCommands *Commands)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    BlendOn = true;
 
     if (!WhiteTexture)
     {

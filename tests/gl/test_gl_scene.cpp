@@ -297,6 +297,64 @@ TEST(GLScene, LoadedTexturesKeepTheirNameAndTakeTheDecodedImage)
     EXPECT_EQ(Texture.Height, 256u);
 }
 
+// Draws that cover what lies beneath (an opaque colour over opaque texels) skip
+// blending; every other draw blends, so the pixels are the blend's in both cases.
+// The texture's opacity is what its last upload gave it, and blending comes back
+// after an opaque draw, for shapes and for text.
+TEST(GLScene, OnlyOpaqueDrawsSkipBlendingAndEitherWayThePixelsAreTheBlends)
+{
+    static LoadedTexture Texture;
+    // Left texel opaque red, right texel red at alpha 128.
+    static u8 Mixed[8] = {255, 0, 0, 255, 255, 0, 0, 128};
+    static u8 Opaque[8] = {255, 0, 0, 255, 255, 0, 0, 255};
+    const V4 HalfRed = {128 / 255.0f, 127 / 255.0f, 0, 1}; // red at 128 over green
+    struct Case
+    {
+        u8 *Pixels;
+        V4 Color;
+        V4 Left, Right; // expected at the rectangle's left and right thirds
+    };
+    const Case Cases[] = {
+        {Mixed, Red, Red, HalfRed},
+        {Opaque, Red, Red, Red},
+        {Mixed, Red, Red, HalfRed}, // transparent again in the same slot
+        {Opaque, V4{1, 0, 0, 128 / 255.0f}, HalfRed, HalfRed},
+    };
+    for (const Case &C : Cases)
+    {
+        Frame F(Green);
+        F.Upload(&Texture, C.Pixels, 2, 1);
+        F.Rectangle(V2{0, 0}, V2{120, 40}, C.Color, 0, &Texture);
+        Picture P = F.Render();
+        EXPECT_TRUE(SameColor(P.FromCentre(-40, 0), C.Left)) << (int)P.FromCentre(-40, 0).R;
+        EXPECT_TRUE(SameColor(P.FromCentre(40, 0), C.Right)) << (int)P.FromCentre(40, 0).R;
+    }
+
+    // After an opaque rectangle, a half-transparent one and a text still blend.
+    LoadedFont *Font = &World()->Commands.Fonts[0];
+    Frame F(Green);
+    F.LoadFont(Font, "fonts/arial.ttf", 28);
+    F.Rectangle(V2{-100, 0}, V2{40, 40}, Red);
+    F.Rectangle(V2{0, 0}, V2{40, 40}, V4{1, 0, 0, 128 / 255.0f});
+    F.Rectangle(V2{100, 0}, V2{120, 60}, Blue);
+    F.Text(Font, V2{60, -10}, 1, White, "OO");
+    Picture P = F.Render();
+    EXPECT_TRUE(SameColor(P.FromCentre(-100, 0), Red));
+    EXPECT_TRUE(SameColor(P.FromCentre(0, 0), HalfRed));
+    // Inside the glyphs' boxes the rings are white and their holes stay blue.
+    u32 BluePixels = 0, WhitePixels = 0;
+    for (i32 Dx = 62; Dx < 98; ++Dx)
+    {
+        for (i32 Dy = -8; Dy < 8; ++Dy)
+        {
+            BluePixels += SameColor(P.FromCentre(Dx, Dy), Blue);
+            WhitePixels += SameColor(P.FromCentre(Dx, Dy), White);
+        }
+    }
+    EXPECT_GT(WhitePixels, 40u);
+    EXPECT_GT(BluePixels, 36u * 16u / 3) << "the glyph boxes were painted whole";
+}
+
 TEST(GLScene, AnUnreadableOrUndecodableImageLogsAndLeavesTheSlotWithoutAnImage)
 {
     ASSERT_TRUE(WriteWholeFile("textures/broken.png", 12, "\x89PNG\r\n\x1a\nnot"));
