@@ -300,7 +300,8 @@ TEST(GLScene, LoadedTexturesKeepTheirNameAndTakeTheDecodedImage)
 // Draws that cover what lies beneath (an opaque colour over opaque texels) skip
 // blending; every other draw blends, so the pixels are the blend's in both cases.
 // The texture's opacity is what its last upload gave it, and blending comes back
-// after an opaque draw, for shapes and for text.
+// after an opaque draw, for shapes and for text; a shape after a text binds its own
+// texture again (shape draws in a row skip binding what is already bound).
 TEST(GLScene, OnlyOpaqueDrawsSkipBlendingAndEitherWayThePixelsAreTheBlends)
 {
     static LoadedTexture Texture;
@@ -338,8 +339,10 @@ TEST(GLScene, OnlyOpaqueDrawsSkipBlendingAndEitherWayThePixelsAreTheBlends)
     F.Rectangle(V2{0, 0}, V2{40, 40}, V4{1, 0, 0, 128 / 255.0f});
     F.Rectangle(V2{100, 0}, V2{120, 60}, Blue);
     F.Text(Font, V2{60, -10}, 1, White, "OO");
+    F.Rectangle(V2{-100, 60}, V2{20, 20}, White); // its own white texture, not the glyphs'
     Picture P = F.Render();
     EXPECT_TRUE(SameColor(P.FromCentre(-100, 0), Red));
+    EXPECT_TRUE(SameColor(P.FromCentre(-100, 60), White));
     EXPECT_TRUE(SameColor(P.FromCentre(0, 0), HalfRed));
     // Inside the glyphs' boxes the rings are white and their holes stay blue.
     u32 BluePixels = 0, WhitePixels = 0;
