@@ -61,7 +61,7 @@ class HostEndToEnd : public ::testing::Test
     // The same in a bundle already made (and changed) by the test.
     void LaunchInBundle(const std::string &StandardErrorPath = "")
     {
-        Seen.clear();
+        Probe = {Bundle + "/data/probe.txt", {}};
         ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, {}, StandardErrorPath));
         int Status = -1;
         bool Exited = false;
@@ -74,35 +74,22 @@ class HostEndToEnd : public ::testing::Test
         Focus();
     }
 
-    // Keyboard events go to the focused window; the pointer inside it keeps them
-    // there should the focus fall back to the root.
-    void Focus()
+    // Keyboard events go to the focused window (the pointer is moved inside it too).
+    void Focus() { ASSERT_TRUE(FocusWindow(Server.Display, Window)); }
+
+    void Xdo(const std::vector<std::string> &Arguments)
     {
-        WindowGeometry Geometry;
-        ASSERT_TRUE(GetWindowGeometry(Server.Display, Window, &Geometry));
-        Xdo({"mousemove", std::to_string(Geometry.X + 20), std::to_string(Geometry.Y + 20)});
-        Xdo({"windowfocus", "--sync", Window});
+        EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];
     }
 
-    void Xdo(std::vector<std::string> Arguments)
-    {
-        Arguments.insert(Arguments.begin(), "xdotool");
-        int Status = -1;
-        RunOnDisplay(Server.Display, Arguments, &Status);
-        EXPECT_EQ(Status, 0) << "xdotool " << Arguments[1];
-    }
+    ProbeReader Probe;
+    std::vector<ProbeFrame> Frames() { return Probe.Read(); }
+    unsigned LastFrame() { return Probe.LastFrame(); }
 
-    // The probe rewrites its whole file every frame, so a read may catch it cut
-    // short; the records only ever grow, so the longest read so far is the truth.
-    std::vector<ProbeFrame> Seen;
-    std::vector<ProbeFrame> Frames()
+    // Waits for a game frame numbered after AfterFrame that satisfies Condition.
+    template <typename F> bool WaitForFrame(unsigned AfterFrame, F Condition, ProbeFrame *Found = nullptr)
     {
-        std::vector<ProbeFrame> Now = ParseProbeFrames(ReadTextFile(Bundle + "/data/probe.txt"));
-        if (Now.size() >= Seen.size())
-        {
-            Seen = Now;
-        }
-        return Seen;
+        return Probe.WaitForFrame(15, AfterFrame, Condition, Found);
     }
 
     // Every run here opens SDL's dummy audio device, whose open block lands in the
@@ -120,31 +107,6 @@ class HostEndToEnd : public ::testing::Test
             Text.erase(At, std::min(Heading.size() + Format.size(), Text.size() - At));
         }
         return Text;
-    }
-
-    // Waits for a game frame numbered after AfterFrame that satisfies Condition.
-    template <typename F> bool WaitForFrame(unsigned AfterFrame, F Condition, ProbeFrame *Found = nullptr)
-    {
-        return WaitUntil(15, [&] {
-            for (const ProbeFrame &Frame : Frames())
-            {
-                if (Frame.Frame > AfterFrame && Condition(Frame))
-                {
-                    if (Found)
-                    {
-                        *Found = Frame;
-                    }
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-
-    unsigned LastFrame()
-    {
-        std::vector<ProbeFrame> All = Frames();
-        return All.empty() ? 0 : All.back().Frame;
     }
 
     bool WaitForSize(int Width, int Height, WindowGeometry *Geometry)

@@ -174,20 +174,11 @@ class WindowsHost : public ::testing::Test
         Focus();
     }
 
-    void Focus()
-    {
-        WindowGeometry Geometry;
-        ASSERT_TRUE(GetWindowGeometry(Server.Display, Window, &Geometry));
-        Xdo({"mousemove", std::to_string(Geometry.X + 20), std::to_string(Geometry.Y + 20)});
-        Xdo({"windowfocus", "--sync", Window});
-    }
+    void Focus() { ASSERT_TRUE(FocusWindow(Server.Display, Window)); }
 
-    void Xdo(std::vector<std::string> Arguments)
+    void Xdo(const std::vector<std::string> &Arguments)
     {
-        Arguments.insert(Arguments.begin(), "xdotool");
-        int Status = -1;
-        RunOnDisplay(Server.Display, Arguments, &Status);
-        EXPECT_EQ(Status, 0) << "xdotool " << Arguments[1];
+        EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];
     }
 
     std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
