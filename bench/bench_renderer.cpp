@@ -1,14 +1,16 @@
 // The renderer's cost under Mesa's software renderer (llvmpipe) at 1280 x 720 on
 // the 4-sample window the host asks for: OpenGLRenderScene on a typical frame and
 // on a late-wave frame (256 entities), each beside its floor: a bare fill of the
-// same pixel area in full-window blended layers (a constant-colour program, one
-// quad per layer, nothing else), drawn in the same run. Software rendering spends
-// its time filling pixels, so that floor is the least any renderer of the same
-// picture pays. Beside it, the same fill with the renderer's own program (a
-// texel fetch times the colour, which its contract asks of every draw) shows
-// how much of the difference is the shader and how much the rest.
+// same pixel area in full-window blended layers (one quad per layer, a program
+// that writes the colour it is handed, nothing else), drawn in the same run.
+// Software rendering spends its time filling pixels, so that floor is the least
+// any renderer of the same picture pays. Two more fills of the same area explain
+// the rest: one whose colour is a constant of the shader (the JIT then folds the
+// colour into the blend, which no renderer of layers in their own colours can),
+// and one with the renderer's own program (a texel fetch times the colour, which
+// its contract asks of every draw).
 //
-// The six measurements are interleaved round by round (the order rotating) and
+// The eight measurements are interleaved round by round (the order rotating) and
 // reported as medians: wall time of a frame up to glFinish, the process's CPU
 // time for it (the rasteriser's threads included), and the calling thread's CPU
 // time inside OpenGLRenderScene alone: the cost of submitting the frame.
@@ -166,11 +168,20 @@ static void BuildScene(Frame &F, Scene &S)
 }
 
 //
-// The floor: the same pixel area as whole-window blended layers, the last one
-// only partly high.
+// The floors: the same pixel area as whole-window blended layers, the last one
+// only partly high, one quad per layer and nothing else.
 //
 
-static GLuint FloorProgram, FloorVertexArray, FloorBuffer, FloorWhite;
+enum FloorKind
+{
+    Floor_Bare,          // a colour handed in as a uniform, as every layer's colour is
+    Floor_CompiledColor, // the colour a constant of the shader, which the JIT folds into the blend
+    Floor_Sampled,       // the renderer's own program over a white texel: a fetch times the colour
+    FloorKindCount,
+};
+static const char *FloorNames[FloorKindCount] = {"floor", "compiled_colour_floor", "sampled_floor"};
+
+static GLuint BareProgram, CompiledColorProgram, FloorVertexArray, FloorBuffer, FloorWhite;
 
 static GLuint Compile(GLenum Type, const char *Source)
 {
@@ -180,23 +191,30 @@ static GLuint Compile(GLenum Type, const char *Source)
     return Shader;
 }
 
-static void MakeFloor()
+static GLuint MakeFloorProgram(const char *FragmentSource)
 {
-    GLuint Vertex = Compile(GL_VERTEX_SHADER, "#version 140\nin vec2 position;\nvoid main() { gl_Position = "
-                                              "vec4(position, 0.0, 1.0); }\n");
-    GLuint Fragment = Compile(GL_FRAGMENT_SHADER, "#version 140\nout vec4 outColor;\nvoid main() { outColor = "
-                                                  "vec4(0.5, 0.4, 0.3, 0.5); }\n");
-    FloorProgram = glCreateProgram();
-    glBindFragDataLocation(FloorProgram, 0, "outColor");
-    glAttachShader(FloorProgram, Vertex);
-    glAttachShader(FloorProgram, Fragment);
-    glLinkProgram(FloorProgram);
+    GLuint Program = glCreateProgram();
+    glBindFragDataLocation(Program, 0, "outColor");
+    glAttachShader(Program, Compile(GL_VERTEX_SHADER, "#version 140\nin vec2 position;\nvoid main() { gl_Position = "
+                                                      "vec4(position, 0.0, 1.0); }\n"));
+    glAttachShader(Program, Compile(GL_FRAGMENT_SHADER, FragmentSource));
+    glLinkProgram(Program);
+    return Program;
+}
+
+static void MakeFloors()
+{
+    BareProgram = MakeFloorProgram("#version 140\nuniform vec4 color;\nout vec4 outColor;\n"
+                                   "void main() { outColor = color; }\n");
+    CompiledColorProgram = MakeFloorProgram("#version 140\nout vec4 outColor;\n"
+                                            "void main() { outColor = vec4(0.5, 0.4, 0.3, 0.5); }\n");
     glGenVertexArrays(1, &FloorVertexArray);
     glBindVertexArray(FloorVertexArray);
     glGenBuffers(1, &FloorBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, FloorBuffer);
     glBufferData(GL_ARRAY_BUFFER, 12 * sizeof(V2), nullptr, GL_STATIC_DRAW);
-    GLint Position = glGetAttribLocation(FloorProgram, "position");
+    // Every program here takes "position" first, as the renderer's own does.
+    GLint Position = glGetAttribLocation(BareProgram, "position");
     glVertexAttribPointer((GLuint)Position, 2, GL_FLOAT, GL_FALSE, sizeof(V2), nullptr);
     glEnableVertexAttribArray((GLuint)Position);
     glBindVertexArray(0);
@@ -210,7 +228,7 @@ static void MakeFloor()
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-static void FillFloor(f64 Layers, bool Sampled)
+static void FillFloor(f64 Layers, FloorKind Kind)
 {
     u32 Whole = (u32)Layers;
     f32 Top = -1 + 2 * (f32)(Layers - Whole); // the partial layer's top in clip space
@@ -220,10 +238,15 @@ static void FillFloor(f64 Layers, bool Sampled)
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (Sampled)
+    switch (Kind)
     {
-        // The renderer's own program over a white texture: the same fill with
-        // the texel fetch and the colour product that every draw of it pays.
+    case Floor_Bare:
+        glUseProgram(BareProgram);
+        glUniform4f(glGetUniformLocation(BareProgram, "color"), 0.5f, 0.4f, 0.3f, 0.5f);
+        break;
+    case Floor_CompiledColor: glUseProgram(CompiledColorProgram); break;
+    default:
+    {
         Mat4 Identity = {};
         Identity.E[0] = Identity.E[5] = Identity.E[10] = Identity.E[15] = 1;
         glActiveTexture(GL_TEXTURE0);
@@ -231,10 +254,8 @@ static void FillFloor(f64 Layers, bool Sampled)
         glUseProgram(SimpleProgram.Program);
         glUniformMatrix4fv(SimpleProgram.MVPLocation, 1, GL_FALSE, Identity.E);
         glUniform4f(SimpleProgram.ColorLocation, 0.5f, 0.4f, 0.3f, 0.5f);
+        break;
     }
-    else
-    {
-        glUseProgram(FloorProgram);
     }
     glBindVertexArray(FloorVertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, FloorBuffer);
@@ -268,18 +289,18 @@ static Sample TimeScene(Scene *S)
     return {Seconds(CLOCK_MONOTONIC) - Wall, Seconds(CLOCK_PROCESS_CPUTIME_ID) - Process, Submit};
 }
 
-static Sample TimeFloor(f64 Layers, bool Sampled)
+static Sample TimeFloor(f64 Layers, FloorKind Kind)
 {
     glFinish();
     double Wall = Seconds(CLOCK_MONOTONIC), Process = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     double Thread = Seconds(CLOCK_THREAD_CPUTIME_ID);
-    FillFloor(Layers, Sampled);
+    FillFloor(Layers, Kind);
     double Submit = Seconds(CLOCK_THREAD_CPUTIME_ID) - Thread;
     glFinish();
     return {Seconds(CLOCK_MONOTONIC) - Wall, Seconds(CLOCK_PROCESS_CPUTIME_ID) - Process, Submit};
 }
 
-static void Report(benchmark::State &State, const char *Name, const std::vector<Sample> &Samples)
+static void Report(benchmark::State &State, const std::string &Name, const std::vector<Sample> &Samples)
 {
     std::vector<double> Wall, Process, Submit;
     for (const Sample &S : Samples)
@@ -288,9 +309,24 @@ static void Report(benchmark::State &State, const char *Name, const std::vector<
         Process.push_back(S.Process * 1e3);
         Submit.push_back(S.Submit * 1e3);
     }
-    State.counters[std::string(Name) + "_wall_ms"] = Median(Wall);
-    State.counters[std::string(Name) + "_cpu_ms"] = Median(Process);
-    State.counters[std::string(Name) + "_submit_cpu_ms"] = Median(Submit);
+    State.counters[Name + "_wall_ms"] = Median(Wall);
+    State.counters[Name + "_cpu_ms"] = Median(Process);
+    State.counters[Name + "_submit_cpu_ms"] = Median(Submit);
+}
+
+static void StartScene()
+{
+    BuildGround();
+    MakeFloors();
+    // The game's first frame: the assets load once.
+    Frame F;
+    F.LoadTexture(&Gradient, "textures/gradient0.png");
+    F.LoadTexture(&Shape, "textures/shape0.png", 1);
+    F.LoadTexture(&PillarTexture, "textures/gradient0.png");
+    F.LoadTexture(&Overlay, "textures/texture0.png");
+    F.LoadFont(&World()->Commands.Fonts[0], "fonts/arial.ttf", 20);
+    F.LoadFont(&World()->Commands.Fonts[1], "fonts/arial.ttf", 28);
+    F.Render();
 }
 
 static void BM_RenderSceneAgainstFillFloor(benchmark::State &State)
@@ -304,69 +340,48 @@ static void BM_RenderSceneAgainstFillFloor(benchmark::State &State)
             State.SkipWithError(Error.c_str());
             return;
         }
-        BuildGround();
-        MakeFloor();
-        // The game's first frame: the assets load once.
-        Frame F;
-        F.LoadTexture(&Gradient, "textures/gradient0.png");
-        F.LoadTexture(&Shape, "textures/shape0.png", 1);
-        F.LoadTexture(&PillarTexture, "textures/gradient0.png");
-        F.LoadTexture(&Overlay, "textures/texture0.png");
-        F.LoadFont(&World()->Commands.Fonts[0], "fonts/arial.ttf", 20);
-        F.LoadFont(&World()->Commands.Fonts[1], "fonts/arial.ttf", 28);
-        F.Render();
+        StartScene();
         Started = true;
     }
 
     const int WarmUp = 10, Rounds = (int)State.range(0);
     for (auto _ : State)
     {
-        Scene Typical = {12, 20}, Late = {120, 127}; // with player, drone, posts, Pillar: 256 entities late
-        std::vector<Sample> TypicalSamples, LateSamples, TypicalFloor, LateFloor, TypicalSampledFloor, LateSampledFloor;
+        Scene Frames[2] = {{12, 20}, {120, 127}}; // with player, drone, posts, Pillar: 256 entities late
+        const char *FrameNames[2] = {"typical", "late"};
+        const u32 Steps = 2 * (1 + FloorKindCount);
+        std::vector<Sample> Samples[Steps];
         const f64 WindowPixels = (f64)Width * Height;
         for (int Round = 0; Round < WarmUp + Rounds; ++Round)
         {
-            for (int Step = 0; Step < 6; ++Step)
+            for (u32 Step = 0; Step < Steps; ++Step)
             {
-                Sample S;
-                std::vector<Sample> *Into;
-                switch ((Round + Step) % 6)
-                {
-                case 0: S = TimeScene(&Typical), Into = &TypicalSamples; break;
-                case 1: S = TimeFloor(Typical.CoveredPixels / WindowPixels, false), Into = &TypicalFloor; break;
-                case 2: S = TimeScene(&Late), Into = &LateSamples; break;
-                case 3: S = TimeFloor(Late.CoveredPixels / WindowPixels, false), Into = &LateFloor; break;
-                case 4: S = TimeFloor(Typical.CoveredPixels / WindowPixels, true), Into = &TypicalSampledFloor; break;
-                default: S = TimeFloor(Late.CoveredPixels / WindowPixels, true), Into = &LateSampledFloor; break;
-                }
+                // Step k: frame k / 4, then the scene itself (k % 4 == 0) or one of its floors.
+                u32 Which = (Step + (u32)Round) % Steps;
+                Scene *S = &Frames[Which / (1 + FloorKindCount)];
+                u32 Kind = Which % (1 + FloorKindCount);
+                Sample Taken = Kind == 0 ? TimeScene(S) : TimeFloor(S->CoveredPixels / WindowPixels, (FloorKind)(Kind - 1));
                 if (Round >= WarmUp)
                 {
-                    Into->push_back(S);
+                    Samples[Which].push_back(Taken);
                 }
             }
             BackendSwapBuffers();
         }
-        Report(State, "typical", TypicalSamples);
-        Report(State, "typical_floor", TypicalFloor);
-        Report(State, "late", LateSamples);
-        Report(State, "late_floor", LateFloor);
-        Report(State, "typical_sampled_floor", TypicalSampledFloor);
-        Report(State, "late_sampled_floor", LateSampledFloor);
-        State.counters["typical_layers"] = Typical.CoveredPixels / ((f64)Width * Height);
-        State.counters["late_layers"] = Late.CoveredPixels / ((f64)Width * Height);
-        State.counters["typical_vs_floor"] =
-            State.counters["typical_wall_ms"] / State.counters["typical_floor_wall_ms"];
-        State.counters["late_vs_floor"] = State.counters["late_wall_ms"] / State.counters["late_floor_wall_ms"];
-        State.counters["typical_cpu_vs_floor"] = State.counters["typical_cpu_ms"] / State.counters["typical_floor_cpu_ms"];
-        State.counters["late_cpu_vs_floor"] = State.counters["late_cpu_ms"] / State.counters["late_floor_cpu_ms"];
-        State.counters["typical_vs_sampled_floor"] =
-            State.counters["typical_wall_ms"] / State.counters["typical_sampled_floor_wall_ms"];
-        State.counters["late_vs_sampled_floor"] =
-            State.counters["late_wall_ms"] / State.counters["late_sampled_floor_wall_ms"];
-        State.counters["typical_cpu_vs_sampled_floor"] =
-            State.counters["typical_cpu_ms"] / State.counters["typical_sampled_floor_cpu_ms"];
-        State.counters["late_cpu_vs_sampled_floor"] =
-            State.counters["late_cpu_ms"] / State.counters["late_sampled_floor_cpu_ms"];
+        for (u32 F = 0; F < 2; ++F)
+        {
+            std::string Name = FrameNames[F];
+            Report(State, Name, Samples[F * (1 + FloorKindCount)]);
+            State.counters[Name + "_layers"] = Frames[F].CoveredPixels / WindowPixels;
+            for (u32 Kind = 0; Kind < FloorKindCount; ++Kind)
+            {
+                std::string Floor = Name + "_" + FloorNames[Kind];
+                Report(State, Floor, Samples[F * (1 + FloorKindCount) + 1 + Kind]);
+                const char *Suffix = FloorNames[Kind];
+                State.counters[Name + "_vs_" + Suffix] = State.counters[Name + "_wall_ms"] / State.counters[Floor + "_wall_ms"];
+                State.counters[Name + "_cpu_vs_" + Suffix] = State.counters[Name + "_cpu_ms"] / State.counters[Floor + "_cpu_ms"];
+            }
+        }
     }
 }
 BENCHMARK(BM_RenderSceneAgainstFillFloor)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
