@@ -382,6 +382,58 @@ std::string ReadTextFile(const std::string &Path)
     return Text.str();
 }
 
+std::vector<std::string> LogLines(const std::string &Text)
+{
+    std::vector<std::string> Lines;
+    for (size_t At = 0, End; (End = Text.find("\r\n", At)) != std::string::npos; At = End + 2)
+    {
+        Lines.push_back(Text.substr(At, End - At));
+    }
+    return Lines;
+}
+
+size_t VersionLine(const std::vector<std::string> &Lines, const std::regex &Version)
+{
+    for (size_t Index = 2; Index + 1 < Lines.size(); ++Index)
+    {
+        if (std::regex_search(Lines[Index], Version))
+        {
+            return Index;
+        }
+    }
+    return 0;
+}
+
+std::string CoreContextStartUpFault(const std::vector<std::string> &Lines)
+{
+    for (const std::string &Line : Lines)
+    {
+        if (Line.find("Unable to load gl function") != std::string::npos ||
+            Line.find("Couldnt set OpenGL context") != std::string::npos)
+        {
+            return Line;
+        }
+    }
+    size_t Version = VersionLine(Lines, std::regex("^[0-9]+\\.[0-9]+.*Core Profile"));
+    if (Version == 0)
+    {
+        return "no core profile version line";
+    }
+    if (Lines[Version - 2].empty())
+    {
+        return "an empty vendor line";
+    }
+    if (Lines[Version - 1].find("llvmpipe") == std::string::npos)
+    {
+        return "the renderer is not Mesa's llvmpipe: " + Lines[Version - 1];
+    }
+    if (!std::regex_search(Lines[Version + 1], std::regex("^[0-9]+\\.[0-9]+")))
+    {
+        return "the shading language line has no version: " + Lines[Version + 1];
+    }
+    return "";
+}
+
 std::string WithoutRendererStartUp(const std::string &Log)
 {
     std::vector<std::string> Lines;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,20 @@ std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments,
                          double TimeoutSeconds = 15);
 
 std::string ReadTextFile(const std::string &Path);
+
+// A log's complete lines, without their CR LF (a line still being written is left out).
+std::vector<std::string> LogLines(const std::string &Text);
+
+// Index of the line matching Version from the third line on, where the renderer's
+// third identity line (vendor, renderer, version, shading language) can stand;
+// 0 when there is none.
+size_t VersionLine(const std::vector<std::string> &Lines, const std::regex &Version);
+
+// What is wrong with the OpenGL start-up a log's lines show, for a core context on
+// Mesa's software renderer: the four identity lines (a vendor, a renderer naming
+// llvmpipe, a core profile version, a numbered shading language), a context made
+// current and every entry point found. "" when nothing is.
+std::string CoreContextStartUpFault(const std::vector<std::string> &Lines);
 
 // A log's text without the lines the renderer writes at start-up under Mesa: the
 // four identity lines (vendor, renderer, the version naming Mesa, shading language)

@@ -1,18 +1,23 @@
-// test_game_playthrough.cpp - one whole game played as a person plays it: the real
-// tarnwick with the real korvel.so and data/ under a private Xvfb, driven by X key
-// and pointer events (xdotool), and judged only by what the window shows (import).
+// test_game_playthrough.cpp - the real tarnwick with the real korvel.so and data/
+// under a private Xvfb, driven by X key and pointer events (xdotool) and judged
+// only by what the window shows (import) and what the log holds: the start-up
+// picture, region by region, and one whole game played as a person plays it.
 //
 // The screen is read by colour. The overlay picture lies half-transparent over the
 // world, so world colours arrive shifted: enemies as an even grey around 72, the
-// player near white, shots red, the energy bar green. The texts are drawn after the
+// player near white, shots red, the energy bar green, the background layers and
+// the ground near the colours measured below. The texts are drawn after the
 // overlay and keep their own colour (0.8, 0.9, 0.8) exactly. Texts sit at pixel
 // offsets from the window centre, y up; a line's offset is its baseline.
 //
-// The window is first sized down to 640 x 360, as a player on a slow machine
-// might: the view keeps its width in world units, so the world just gets smaller,
-// and Mesa's software renderer draws four times fewer pixels a frame. That keeps
-// the game near its 60 frames a second on a loaded machine, and the minutes of game
-// time until the Pillar falls near minutes here.
+// The world camera stands at (0, 9), 20 units back: the view is 21 x 0.635 world
+// units wide whatever the window, and world y 9 is the window's centre row.
+//
+// After the start-up picture the window is sized down to 640 x 360, as a player
+// on a slow machine might: the world just gets smaller, and Mesa's software
+// renderer draws four times fewer pixels a frame. That keeps the game near its 60
+// frames a second on a loaded machine, and the minutes of game time until the
+// Pillar falls near minutes here.
 #include "e2e_support.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +46,8 @@ namespace
 {
 
 const int WindowWidth = 640, WindowHeight = 360;
-// The view is 21 x 0.635 world units wide whatever the window.
-const double PixelsPerUnit = WindowWidth / (21 * 0.635);
+double PixelsPerUnitAt(int Width) { return Width / (21 * 0.635); }
+const double PixelsPerUnit = PixelsPerUnitAt(WindowWidth);
 const double EnemyArea = (0.2 * PixelsPerUnit) * (0.2 * PixelsPerUnit);
 const double PlayerArea = (0.3 * PixelsPerUnit) * (0.2 * PixelsPerUnit);
 const double FullBar = 1.5 * PixelsPerUnit; // the energy bar at 100
@@ -58,6 +63,32 @@ bool IsPlayerWhite(const unsigned char *P) { return P[0] >= 230 && P[1] >= 230 &
 bool IsShotRed(const unsigned char *P) { return P[0] >= 150 && P[1] <= 90 && P[2] <= 90; }
 
 bool IsBarGreen(const unsigned char *P) { return P[1] >= 160 && P[0] <= 110 && P[2] <= 110; }
+
+bool IsNear(const unsigned char *P, int Red, int Green, int Blue, int Tolerance)
+{
+    return abs(P[0] - Red) <= Tolerance && abs(P[1] - Green) <= Tolerance && abs(P[2] - Blue) <= Tolerance;
+}
+
+// The background's gradient where the layers in front of it are clear: a warm
+// light sky, no white (the clear colour), and with more blue to its red (about
+// 0.49) than the layers' colours have (about 0.4), however light.
+bool IsSky(const unsigned char *P) { return P[0] > 110 && P[0] > P[2] + 30 && P[2] >= 0.465 * P[0]; }
+
+// Plain colours as they arrive: the side pieces of the back layer that has them
+// (0.3515, 0.29193, 0.13542) and of the front layer (0.114, 0.09468, 0.04392),
+// the front layer's picture where it is solid, and the ground (0.128, 0.124,
+// 0.144), the one bluish dark of the picture.
+bool IsBackLayer(const unsigned char *P) { return IsNear(P, 80, 65, 31, 14); }
+bool IsFrontLayer(const unsigned char *P) { return IsNear(P, 28, 23, 11, 12); }
+bool IsGround(const unsigned char *P) { return IsNear(P, 32, 31, 35, 10) && P[2] > P[0]; }
+
+// The Pillar: its dark grey (0.12) times the gradient, neither warm nor bluish,
+// and darker than the posts (0.2).
+bool IsPillarGrey(const unsigned char *P)
+{
+    int Low = std::min({P[0], P[1], P[2]}), High = std::max({P[0], P[1], P[2]});
+    return High - Low <= 4 && P[0] >= 12 && P[0] <= 42;
+}
 
 // Glyph interiors and the brighter part of their edges; nothing in the world
 // picture is this green-tinted light grey.
@@ -118,14 +149,55 @@ bool ShowsNoScoreLine(const Screenshot &Shot)
                        [&](const TextBox &Box) { return TextPixels(Shot, Box) <= 3; });
 }
 
-int CountPixels(const Screenshot &Shot, bool (*Test)(const unsigned char *))
+// A box of the world, in world units, and the share of its pixels that must pass
+// Test (at least Share, at most Most). The boxes keep a tenth of a unit off the
+// edges they check, more than the shake of a hit Pillar; the shares leave room
+// for an enemy or a shot flying across.
+struct Region
 {
-    int Count = 0;
-    for (size_t At = 0; At + 2 < Shot.Rgb.size(); At += 3)
+    const char *Name;
+    double Left, Right, Bottom, Top;
+    bool (*Test)(const unsigned char *);
+    double Share, Most = 1;
+};
+
+// At start-up, camera at (0, 9): the window shows world x within 6.67 of 0 and y
+// from 5.25 to 12.75. The front layer's side pieces start 5.41 from the centre,
+// the back layer's 4.41 (below the front layer's top at 12.19); the front
+// layer's picture is solid at its foot; the Pillar is 1.3 wide, its upper half
+// above the ground line at 6; the ground band lies below that line.
+const Region StartRegions[] = {
+    {"the sky above the middle of the skyline", -1.5, 1.5, 12.3, 12.7, IsSky, 0.95},
+    // The middle layers' pictures cover most of the sky there and let some through.
+    {"the middle of the skyline", -2.5, 2.5, 9.2, 10.8, IsSky, 0.05, 0.5},
+    {"the back layer's left side piece", -6.5, -4.6, 12.3, 12.7, IsBackLayer, 0.8},
+    {"the back layer's right side piece", 4.6, 6.5, 12.3, 12.7, IsBackLayer, 0.8},
+    {"the front layer's left side piece", -6.5, -5.6, 6.2, 12.0, IsFrontLayer, 0.8},
+    {"the front layer's right side piece", 5.6, 6.5, 6.2, 12.0, IsFrontLayer, 0.8},
+    {"the foot of the front layer left of the Pillar", -5.2, -0.8, 6.2, 7.0, IsFrontLayer, 0.9},
+    {"the foot of the front layer right of the Pillar", 0.8, 5.2, 6.2, 7.0, IsFrontLayer, 0.9},
+    {"the Pillar above the ground", -0.55, 0.55, 6.1, 7.9, IsPillarGrey, 0.8},
+    {"the ground band", -6.5, 6.5, 5.3, 5.9, IsGround, 0.9},
+};
+
+// The window pixel of a world point, camera at (0, 9).
+double ColumnOf(const Screenshot &Shot, double X) { return Shot.Width / 2.0 + PixelsPerUnitAt(Shot.Width) * X; }
+double RowOf(const Screenshot &Shot, double Y) { return Shot.Height / 2.0 - PixelsPerUnitAt(Shot.Width) * (Y - 9); }
+
+double ShareIn(const Screenshot &Shot, const Region &Box)
+{
+    int Passed = 0, All = 0;
+    for (int Y = std::max(0, (int)RowOf(Shot, Box.Top)); Y <= std::min(Shot.Height - 1, (int)RowOf(Shot, Box.Bottom));
+         ++Y)
     {
-        Count += Test(&Shot.Rgb[At]);
+        for (int X = std::max(0, (int)ColumnOf(Shot, Box.Left));
+             X <= std::min(Shot.Width - 1, (int)ColumnOf(Shot, Box.Right)); ++X)
+        {
+            Passed += Box.Test(Shot.At(X, Y));
+            ++All;
+        }
     }
-    return Count;
+    return All > 0 ? (double)Passed / All : 0;
 }
 
 struct Blob
@@ -183,23 +255,56 @@ std::vector<Blob> FindEnemies(const Screenshot &Shot)
     return Result;
 }
 
-// The player's rectangle: the centre column of its white pixels, or -1.
-double PlayerX(const Screenshot &Shot)
+// Where the pixels passing Test lie: how many, their centre and their bounds.
+struct Extent
 {
-    double Sum = 0;
     int Count = 0;
+    double X = 0, Y = 0;
+    int Left = 0, Right = -1, Top = 0, Bottom = -1;
+};
+
+Extent ExtentOf(const Screenshot &Shot, bool (*Test)(const unsigned char *))
+{
+    Extent Found;
     for (int Y = 0; Y < Shot.Height; ++Y)
     {
         for (int X = 0; X < Shot.Width; ++X)
         {
-            if (IsPlayerWhite(Shot.At(X, Y)))
+            if (!Test(Shot.At(X, Y)))
             {
-                Sum += X;
-                ++Count;
+                continue;
             }
+            if (Found.Count++ == 0)
+            {
+                Found.Left = Found.Right = X;
+                Found.Top = Y;
+            }
+            Found.X += X;
+            Found.Y += Y;
+            Found.Left = std::min(Found.Left, X);
+            Found.Right = std::max(Found.Right, X);
+            Found.Bottom = Y;
         }
     }
-    return Count >= PlayerArea * 0.5 ? Sum / Count : -1;
+    if (Found.Count > 0)
+    {
+        Found.X /= Found.Count;
+        Found.Y /= Found.Count;
+    }
+    return Found;
+}
+
+// The lowest of the enemies on screen, the nearest to the ship.
+Blob Lowest(const std::vector<Blob> &Enemies)
+{
+    return *std::max_element(Enemies.begin(), Enemies.end(), [](const Blob &A, const Blob &B) { return A.Y < B.Y; });
+}
+
+// The player's rectangle: the centre column of its white pixels, or -1.
+double PlayerX(const Screenshot &Shot)
+{
+    Extent White = ExtentOf(Shot, IsPlayerWhite);
+    return White.Count >= PlayerArea * 0.5 ? White.X : -1;
 }
 
 // The energy bar's width in pixels: the widest row of green.
@@ -263,6 +368,30 @@ class GamePlaythrough : public ::testing::Test
     void PointAt(double X, double Y)
     {
         Xdo({"mousemove", "--window", Window, std::to_string((int)X), std::to_string((int)Y)});
+    }
+
+    // The target is the enemy nearest to where it was last seen; enemies drift
+    // towards the Pillar between two screenshots, never this far. Points the mouse
+    // at it; false when it is gone.
+    bool FollowTarget(const std::vector<Blob> &Enemies, Blob *Target)
+    {
+        const Blob *Nearest = nullptr;
+        double NearestDistance = PixelsPerUnit;
+        for (const Blob &Enemy : Enemies)
+        {
+            double Distance = hypot(Enemy.X - Target->X, Enemy.Y - Target->Y);
+            if (Distance < NearestDistance)
+            {
+                Nearest = &Enemy;
+                NearestDistance = Distance;
+            }
+        }
+        if (Nearest)
+        {
+            *Target = *Nearest;
+            PointAt(Target->X, Target->Y);
+        }
+        return Nearest != nullptr;
     }
 
     bool Capture(Screenshot *Shot)
@@ -341,8 +470,7 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     ASSERT_TRUE(WaitForScreen(40, &Shot, [](const Screenshot &S) { return !FindEnemies(S).empty(); }))
         << "no enemy showed";
     std::vector<Blob> Enemies = FindEnemies(Shot);
-    Blob Target = *std::max_element(Enemies.begin(), Enemies.end(),
-                                    [](const Blob &A, const Blob &B) { return A.Y < B.Y; }); // the lowest
+    Blob Target = Lowest(Enemies);
     size_t Fewest = Enemies.size();
     Note("%zu enemies on screen; aiming at (%.0f, %.0f)\n", Enemies.size(), Target.X, Target.Y);
     PointAt(Target.X, Target.Y);
@@ -354,34 +482,17 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     {
         ASSERT_TRUE(Capture(&Shot));
         Enemies = FindEnemies(Shot);
-        bool ShotsNow = CountPixels(Shot, IsShotRed) >= 2;
+        bool ShotsNow = ExtentOf(Shot, IsShotRed).Count >= 2;
         ShotsSeen = ShotsSeen || ShotsNow;
         if (ShotsNow && Enemies.size() > KeptEnemies)
         {
             Keep("playthrough_play.png"); // the busiest picture of the fight
             KeptEnemies = Enemies.size();
         }
-        // The target is the enemy nearest to where it was last seen; enemies drift
-        // towards the Pillar between two screenshots, never this far.
-        const Blob *Nearest = nullptr;
-        double NearestDistance = PixelsPerUnit;
-        for (const Blob &Enemy : Enemies)
-        {
-            double Distance = hypot(Enemy.X - Target.X, Enemy.Y - Target.Y);
-            if (Distance < NearestDistance)
-            {
-                Nearest = &Enemy;
-                NearestDistance = Distance;
-            }
-        }
-        if (Nearest)
-        {
-            Target = *Nearest;
-            PointAt(Target.X, Target.Y);
-        }
-        Killed = !Nearest && ShotsSeen && Enemies.size() < Fewest;
+        bool Followed = FollowTarget(Enemies, &Target);
+        Killed = !Followed && ShotsSeen && Enemies.size() < Fewest;
         Fewest = std::min(Fewest, Enemies.size());
-        if (!Nearest && !Killed && !Enemies.empty())
+        if (!Followed && !Killed && !Enemies.empty())
         {
             Target = Enemies.back(); // lost it without a kill: take another one
         }
@@ -445,3 +556,89 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     EXPECT_EQ(Status, 0);
     Note("ended with status %d\n", Status);
 }
+
+TEST_F(GamePlaythrough, StartUpPictureAndLogThenTheCountdownOnceTheWaveIsShotDown)
+{
+    // The first frame is up once the player's ship shows. The mouse on the Pillar
+    // shows its energy bar whether a wave is on or not.
+    Screenshot Shot;
+    ASSERT_TRUE(WaitForScreen(30, &Shot, [](const Screenshot &S) { return PlayerX(S) > 0; }))
+        << "no picture with the player; log: " << LogText();
+    ASSERT_EQ(Shot.Width, 1280);
+    ASSERT_EQ(Shot.Height, 720);
+    PointAt(ColumnOf(Shot, 0), RowOf(Shot, 7));
+    ASSERT_TRUE(WaitForScreen(10, &Shot, [](const Screenshot &S) { return BarWidth(S) > 0; }))
+        << "no energy bar with the mouse on the Pillar";
+    Note("start-up picture taken\n");
+    for (const Region &Box : StartRegions)
+    {
+        double Share = ShareIn(Shot, Box);
+        Note("%-50s %.3f\n", Box.Name, Share);
+        EXPECT_GE(Share, Box.Share) << Box.Name;
+        EXPECT_LE(Share, Box.Most) << Box.Name;
+    }
+
+    // The energy bar: full (1.5 units) at the start, centred 0.3 above the
+    // Pillar's top at 8.
+    Extent Bar = ExtentOf(Shot, IsBarGreen);
+    double Unit = PixelsPerUnitAt(Shot.Width);
+    Note("bar: %d pixels wide at (%.1f, %.1f), rows %d to %d\n", BarWidth(Shot), Bar.X, Bar.Y, Bar.Top, Bar.Bottom);
+    EXPECT_NEAR(BarWidth(Shot), 1.5 * Unit, 4);
+    EXPECT_NEAR(Bar.X, ColumnOf(Shot, 0), 2);
+    EXPECT_NEAR(Bar.Y, RowOf(Shot, 8.3), 2);
+    EXPECT_LE(Bar.Bottom - Bar.Top + 1, 0.06 * Unit + 3);
+
+    // The renderer's start-up, as the log tells it.
+    std::string Log = LogText();
+    EXPECT_EQ(CoreContextStartUpFault(LogLines(Log)), "") << Log;
+
+    // The smaller window; then Space held, aiming at one enemy after another (the
+    // drone fires too), until the wave is gone and the countdown to the next one
+    // shows. It never shows while an enemy does. (A first wave of none shows it
+    // at once.)
+    Xdo({"windowsize", Window, std::to_string(WindowWidth), std::to_string(WindowHeight)});
+    ASSERT_TRUE(FocusWindow(Server.Display, Window));
+    ASSERT_TRUE(WaitForScreen(20, &Shot, [](const Screenshot &S) {
+        return S.Width == WindowWidth && S.Height == WindowHeight && PlayerX(S) > 0;
+    })) << "the window is " << Shot.Width << " x " << Shot.Height;
+    Xdo({"keydown", "space"});
+    bool Cleared = false;
+    Blob Target;
+    int EnemyPictures = 0, CountdownAmongEnemies = 0;
+    size_t MostEnemies = 0;
+    double ClearBy = SecondsNow() + 150;
+    while (!Cleared && SecondsNow() < ClearBy)
+    {
+        ASSERT_TRUE(Capture(&Shot));
+        std::vector<Blob> Enemies = FindEnemies(Shot);
+        bool Countdown = ShowsText(Shot, NextAttackBox);
+        Cleared = Enemies.empty() && Countdown;
+        if (Enemies.empty())
+        {
+            continue;
+        }
+        ++EnemyPictures;
+        CountdownAmongEnemies += Countdown;
+        MostEnemies = std::max(MostEnemies, Enemies.size());
+        if (!FollowTarget(Enemies, &Target))
+        {
+            Target = Lowest(Enemies);
+            PointAt(Target.X, Target.Y);
+        }
+    }
+    Xdo({"keyup", "space"});
+    ASSERT_TRUE(Cleared) << "no countdown within 150 s; " << FindEnemies(Shot).size() << " enemies on screen";
+    Note("wave gone: up to %zu enemies on screen in %d pictures\n", MostEnemies, EnemyPictures);
+    EXPECT_EQ(CountdownAmongEnemies, 0) << "pictures with enemies and the countdown";
+
+    // The line starts 100 pixels left of the centre, its baseline on the centre
+    // row, and it is the only text.
+    Extent Text = ExtentOf(Shot, IsTextColour);
+    Note("countdown: %d text pixels, columns %d to %d, rows %d to %d\n", Text.Count, Text.Left, Text.Right,
+         Text.Top, Text.Bottom);
+    EXPECT_EQ(Text.Count, TextPixels(Shot, {"the whole line", -100, 200, 0, 16, 2, 0}));
+    EXPECT_NEAR(Text.Left, WindowWidth / 2 - 100, 3);
+    EXPECT_NEAR(Text.Bottom, WindowHeight / 2, 2);
+    EXPECT_GE(Text.Top, WindowHeight / 2 - 16);
+}
+

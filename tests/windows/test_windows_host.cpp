@@ -224,17 +224,6 @@ static bool ReplaceFile(const std::string &Path, const std::string &Bytes)
     return fclose(File) == 0 && Written && rename(Temporary.c_str(), Path.c_str()) == 0;
 }
 
-static std::vector<std::string> LogLines(const std::string &Text)
-{
-    std::vector<std::string> Lines;
-    size_t Start = 0;
-    for (size_t End; (End = Text.find("\r\n", Start)) != std::string::npos; Start = End + 2)
-    {
-        Lines.push_back(Text.substr(Start, End - Start));
-    }
-    return Lines;
-}
-
 // The host's check of a game library's bytes, on what the Windows build made.
 TEST(WindowsBuild, TheGameLibraryPassesTheHostsDllCheckAndTheProgramDoesNot)
 {
