@@ -566,6 +566,27 @@ std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text)
     return Frames;
 }
 
+KeyTally TallyKey(const std::vector<ProbeFrame> &Frames, ProbeKeySlot Slot, unsigned AfterFrame, unsigned UntilFrame)
+{
+    KeyTally Tally;
+    for (const ProbeFrame &Frame : Frames)
+    {
+        if (Frame.Frame <= AfterFrame || Frame.Frame > UntilFrame)
+        {
+            continue;
+        }
+        const ProbeButton &Key = Frame.Keys[Slot];
+        Tally.Transitions += Key.TransitionCount;
+        Tally.MostInOneFrame = std::max(Tally.MostInOneFrame, Key.TransitionCount);
+        if (Key.IsDown)
+        {
+            ++Tally.HeldFrames;
+            Tally.Presses += Key.TransitionCount;
+        }
+    }
+    return Tally;
+}
+
 std::vector<ProbeFrame> ProbeReader::Read()
 {
     std::vector<ProbeFrame> Now = ParseProbeFrames(ReadTextFile(Path));

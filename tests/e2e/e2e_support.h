@@ -127,6 +127,26 @@ struct ProbeFrame
 // The complete lines of the probe's probe.txt (a line still being written is left out).
 std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text);
 
+// Where a key lies in ProbeFrame::Keys (the game's order of buttons).
+enum ProbeKeySlot
+{
+    SlotW = 0,
+    SlotEscape = 8,
+    SlotEnter = 9,
+    SlotSpace = 10,
+};
+
+// One key over the frames numbered after AfterFrame and up to UntilFrame: its
+// transitions, the most in any one frame, and the frames it was down in with the
+// transitions of those frames (the presses, since a release ends a held frame).
+struct KeyTally
+{
+    int Transitions = 0, MostInOneFrame = 0;
+    int HeldFrames = 0, Presses = 0;
+};
+KeyTally TallyKey(const std::vector<ProbeFrame> &Frames, ProbeKeySlot Slot, unsigned AfterFrame,
+                  unsigned UntilFrame = ~0u);
+
 // The probe rewrites its whole file every frame, so a read may catch it cut
 // short; the records only ever grow, so the longest read so far is the truth.
 struct ProbeReader

@@ -17,14 +17,6 @@
 #error "PROBE_GAME_WITHOUT_AUDIO_PATH must name the probe library without its audio export"
 #endif
 
-enum
-{
-    SlotW = 0,
-    SlotEscape = 8,
-    SlotEnter = 9,
-    SlotSpace = 10,
-};
-
 static const float OneFrame = 0.016666668f;
 
 class HostEndToEnd : public ::testing::Test

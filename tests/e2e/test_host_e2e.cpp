@@ -130,24 +130,12 @@ TEST_F(HostEndToEnd, KeysArriveAsTransitionsWithoutRepeats)
     ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Keys[SlotW].TransitionCount && !F.Keys[SlotW].IsDown; },
                              &Released));
 
-    int Presses = 0, HeldFrames = 0;
-    for (const ProbeFrame &Frame : Frames())
-    {
-        if (Frame.Frame <= Before || Frame.Frame > Released.Frame)
-        {
-            continue;
-        }
-        if (Frame.Keys[SlotW].IsDown)
-        {
-            ++HeldFrames;
-            Presses += Frame.Keys[SlotW].TransitionCount;
-            EXPECT_LE(Frame.Keys[SlotW].TransitionCount, 1);
-        }
-    }
-    EXPECT_EQ(Presses, 1) << "one press, however long it is held";
+    KeyTally W = TallyKey(Frames(), SlotW, Before, Released.Frame);
+    EXPECT_EQ(W.Presses, 1) << "one press, however long it is held";
+    EXPECT_LE(W.MostInOneFrame, 1);
     // Many frames, however slowly a loaded machine (or the sanitizer build, which
     // renders each frame in software too) runs them.
-    EXPECT_GT(HeldFrames, 10);
+    EXPECT_GT(W.HeldFrames, 10);
     EXPECT_EQ(Released.Keys[SlotW].TransitionCount, 1);
 
     // A quick press and release: two transitions in all, and the key ends up.
@@ -156,15 +144,7 @@ TEST_F(HostEndToEnd, KeysArriveAsTransitionsWithoutRepeats)
     // Both events are sent once xdotool returns, which on a busy machine can be
     // many frames after it started: count from there.
     ASSERT_TRUE(WaitForFrame(LastFrame() + 5, [](const ProbeFrame &) { return true; }));
-    int SpaceTransitions = 0;
-    for (const ProbeFrame &Frame : Frames())
-    {
-        if (Frame.Frame > Before)
-        {
-            SpaceTransitions += Frame.Keys[SlotSpace].TransitionCount;
-        }
-    }
-    EXPECT_EQ(SpaceTransitions, 2);
+    EXPECT_EQ(TallyKey(Frames(), SlotSpace, Before).Transitions, 2);
     EXPECT_EQ(Frames().back().Keys[SlotSpace].IsDown, 0u);
 }
 

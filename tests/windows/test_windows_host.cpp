@@ -27,14 +27,6 @@
 #error "WINDOWS_PROBE_PATH must name the probe game DLL"
 #endif
 
-enum
-{
-    SlotW = 0,
-    SlotEscape = 8,
-    SlotEnter = 9,
-    SlotSpace = 10,
-};
-
 // Wine's .NET and HTML engines are not wanted (their installers would ask).
 static const char WineOverrides[] = "mscoree,mshtml=";
 // The same, and no audio driver at all: the system then cannot even enumerate
@@ -356,31 +348,16 @@ TEST_F(WindowsHost, KeysArriveAsTransitionsWithoutRepeats)
     ProbeFrame Released;
     ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Keys[SlotW].TransitionCount && !F.Keys[SlotW].IsDown; },
                              &Released));
-    int Presses = 0, HeldFrames = 0;
-    for (const ProbeFrame &Frame : Frames())
-    {
-        if (Frame.Frame > Before && Frame.Frame < Released.Frame && Frame.Keys[SlotW].IsDown)
-        {
-            ++HeldFrames;
-            Presses += Frame.Keys[SlotW].TransitionCount;
-        }
-    }
-    EXPECT_EQ(Presses, 1) << "one press, however long it is held";
+    KeyTally W = TallyKey(Frames(), SlotW, Before, Released.Frame);
+    EXPECT_EQ(W.Presses, 1) << "one press, however long it is held";
+    EXPECT_LE(W.MostInOneFrame, 1);
     // Frames come slower under Wine on a busy machine; a few held frames suffice.
-    EXPECT_GE(HeldFrames, 5);
+    EXPECT_GE(W.HeldFrames, 5);
 
     Before = LastFrame();
     Xdo({"keydown", "space", "keyup", "space"});
     ASSERT_TRUE(WaitForFrame(Before + 5, [](const ProbeFrame &) { return true; }));
-    int SpaceTransitions = 0;
-    for (const ProbeFrame &Frame : Frames())
-    {
-        if (Frame.Frame > Before)
-        {
-            SpaceTransitions += Frame.Keys[SlotSpace].TransitionCount;
-        }
-    }
-    EXPECT_EQ(SpaceTransitions, 2);
+    EXPECT_EQ(TallyKey(Frames(), SlotSpace, Before).Transitions, 2);
     EXPECT_EQ(Frames().back().Keys[SlotSpace].IsDown, 0u);
 }
 
