@@ -4,7 +4,7 @@
 // Voices live in a fixed table and are named by 16-bit ids (id k is element k - 1);
 // the playing list is threaded through them. Positions are 64-bit integers in
 // millionths of a source frame, so a voice resamples by stepping an integer.
-#include "korvel.h"
+#include "engine_audio.h"
 
 u16 PlaySound(AudioState *Audio, const LoadedSound *Sound)
 {

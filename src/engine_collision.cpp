@@ -1,7 +1,9 @@
 // engine_collision.cpp - polygons from boxes (gift wrapping) and the polygon
 // test: the axis of least penetration on each side, then the incident edge
 // clipped against the reference face.
-#include "korvel.h"
+#include "engine_collision.h"
+#include "engine_math.h"
+#include "engine_platform.h"
 #include <float.h>
 
 #define NormalizeEpsilon 0.0001f

@@ -1,5 +1,6 @@
 // engine_memory.cpp - bump arenas.
-#include "korvel.h"
+#include "engine_memory.h"
+#include "engine_platform.h"
 
 void InitializeArena(MemoryArena *Arena, u64 Size, void *Base)
 {

@@ -1,5 +1,5 @@
 // engine_random.cpp - PCG32 with the XSH-RR output, and the per-entity offsets.
-#include "korvel.h"
+#include "engine_random.h"
 
 RandomSeries GameRandom;
 f32 RandomOffsets[RandomOffsetCount];

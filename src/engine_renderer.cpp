@@ -1,6 +1,7 @@
 // engine_renderer.cpp - korvel's side of the render command buffer: appending
 // commands and handing out texture slots.
-#include "korvel.h"
+#include "engine_renderer.h"
+#include "engine_platform.h"
 #include <string.h>
 
 static bool PushBufferHasRoom(RenderCommands *Commands, u64 Bytes)

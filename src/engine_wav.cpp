@@ -3,7 +3,9 @@
 // Accepted: RIFF/WAVE with an "fmt " chunk of 16-bit PCM, 24-bit PCM or 32-bit
 // float, and a "data" chunk. Chunk offsets are kept in 64 bits, so no chunk size,
 // however large, can wrap the walk back or past the end of the file.
-#include "korvel.h"
+#include "engine_audio.h"
+#include "engine_memory.h"
+#include "engine_platform.h"
 #include <string.h>
 
 static u16 ReadU16(const u8 *At) { return (u16)(At[0] | (At[1] << 8)); }

@@ -13,6 +13,7 @@
 #include "engine_entity_walk.cpp"
 #include "engine_memory.cpp"
 #include "engine_picture.cpp"
+#include "engine_platform.cpp"
 #include "engine_player.cpp"
 #include "engine_random.cpp"
 #include "engine_renderer.cpp"
@@ -20,35 +21,6 @@
 #include "engine_simulation.cpp"
 #include "engine_waves.cpp"
 #include "engine_wav.cpp"
-
-PlatformApi Platform;
-DebugRecord DebugRecords[DebugBlockCount];
-bool RefusalLogged[GameRefusal_Count];
-
-static const char *const RefusalMessages[GameRefusal_Count] = {
-    "korvel: a memory arena is full; the allocation was refused",
-    "korvel: the entity table is full (512 entities); the entity was not created",
-    "korvel: the collision-volume pool is empty (1024 volumes); the entity was not created",
-    "korvel: all 64 world chunks are in use; no new chunk was made",
-    "korvel: a world chunk already holds 16 entities; the entity was not added to it",
-    "korvel: the render push buffer is full; the rest of the frame's commands were dropped",
-    "korvel: a load command without a texture or font slot was dropped",
-    "korvel: the game memory blocks are too small for the game state; the frame was skipped",
-};
-
-// Logged the first time each kind happens, so a limit hit every frame does not
-// flood the log.
-void LogRefusal(GameRefusal Kind)
-{
-    if (!RefusalLogged[Kind])
-    {
-        RefusalLogged[Kind] = true;
-        if (Platform.Log)
-        {
-            Platform.Log(RefusalMessages[Kind]);
-        }
-    }
-}
 
 static const char *const ShotSoundPaths[ShotSoundCount] = {
     "sound/shoot01.wav", "sound/shoot02.wav", "sound/shoot03.wav", "sound/shoot04.wav", "sound/shoot05.wav",

@@ -14,6 +14,7 @@
 #include "engine_math.h"
 #include "engine_memory.h"
 #include "engine_picture.h"
+#include "engine_platform.h"
 #include "engine_player.h"
 #include "engine_random.h"
 #include "engine_renderer.h"
@@ -81,28 +82,6 @@ struct TransientState
     LoadedSound *Sounds; // ShotSoundCount entries in the transient arena
     MemoryArena Arena;   // the rest of the transient block
 };
-
-// Module data (zero when the library is loaded).
-extern PlatformApi Platform;
-extern DebugRecord DebugRecords[DebugBlockCount];
-
-// What the game refuses rather than writing past a fixed limit. Each kind is
-// logged through the platform the first time it happens.
-enum GameRefusal
-{
-    GameRefusal_ArenaFull,
-    GameRefusal_EntityTableFull,
-    GameRefusal_VolumePoolEmpty,
-    GameRefusal_ChunkTableFull,
-    GameRefusal_ChunkEntitiesFull,
-    GameRefusal_PushBufferFull,
-    GameRefusal_NullAssetSlot,
-    GameRefusal_StorageTooSmall,
-
-    GameRefusal_Count,
-};
-extern bool RefusalLogged[GameRefusal_Count]; // cleared only by tests
-void LogRefusal(GameRefusal Kind);
 
 // The library's only visible symbols (a DLL lists what it exports; an ELF library
 // built with hidden visibility shows only what is marked default).
