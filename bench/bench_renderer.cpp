@@ -182,6 +182,7 @@ enum FloorKind
 static const char *FloorNames[FloorKindCount] = {"floor", "compiled_colour_floor", "sampled_floor"};
 
 static GLuint BareProgram, CompiledColorProgram, FloorVertexArray, FloorBuffer, FloorWhite;
+static GLint BareColorLocation;
 
 static GLuint Compile(GLenum Type, const char *Source)
 {
@@ -206,6 +207,7 @@ static void MakeFloors()
 {
     BareProgram = MakeFloorProgram("#version 140\nuniform vec4 color;\nout vec4 outColor;\n"
                                    "void main() { outColor = color; }\n");
+    BareColorLocation = glGetUniformLocation(BareProgram, "color");
     CompiledColorProgram = MakeFloorProgram("#version 140\nout vec4 outColor;\n"
                                             "void main() { outColor = vec4(0.5, 0.4, 0.3, 0.5); }\n");
     glGenVertexArrays(1, &FloorVertexArray);
@@ -242,7 +244,7 @@ static void FillFloor(f64 Layers, FloorKind Kind)
     {
     case Floor_Bare:
         glUseProgram(BareProgram);
-        glUniform4f(glGetUniformLocation(BareProgram, "color"), 0.5f, 0.4f, 0.3f, 0.5f);
+        glUniform4f(BareColorLocation, 0.5f, 0.4f, 0.3f, 0.5f);
         break;
     case Floor_CompiledColor: glUseProgram(CompiledColorProgram); break;
     default:

@@ -721,42 +721,42 @@ static bool CheckLoadProgram(ShaderProgram *Program, const char *VertexPath, con
     return true;
 }
 
-// What the last shape draw left bound. Shape draws in a row share the program and
-// often the pair and the texture, so only what changes is bound again; any other
-// command binds its own and makes the renderer forget (Known false).
-struct BoundShapeState
+// What the last shape draw left bound: shape draws in a row share the program and
+// often the pair and the texture, so only what changes is bound again. Any other
+// command binds its own, and the renderer forgets what it knew.
+static ShapeKind BoundKind = ShapeKindCount; // ShapeKindCount: not known
+static GLuint BoundTexture;
+static bool BoundTextureKnown;
+
+static void ForgetBoundShapeState()
 {
-    bool Known;
-    ShapeKind Kind;
-    GLuint Texture;
-};
-static BoundShapeState Bound;
+    BoundKind = ShapeKindCount;
+    BoundTextureKnown = false;
+}
 
 // The common end of the four shape kinds: the kind's pair is bound and its
 // vertices are in place.
 static void DrawShape(GLuint Texture, const Mat4 *MVP, V4 Color, GLenum Mode, u64 First, u32 Count)
 {
     SetBlending(!(Color.a >= 1.0f && IsTextureOpaque(Texture)));
-    if (!Bound.Known || Bound.Texture != Texture)
+    if (!BoundTextureKnown || BoundTexture != Texture)
     {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, Texture);
-        Bound.Texture = Texture;
+        BoundTexture = Texture;
+        BoundTextureKnown = true;
     }
-    glUseProgram(SimpleProgram.Program);
-    glUniformMatrix4fv(SimpleProgram.MVPLocation, 1, GL_FALSE, MVP->E);
-    glUniform4f(SimpleProgram.ColorLocation, Color.r, Color.g, Color.b, Color.a);
+    SetProgramUniforms(&SimpleProgram, MVP, Color);
     glDrawArrays(Mode, (GLint)First, (GLsizei)Count);
-    Bound.Known = true;
 }
 
 static void BindShape(ShapeKind Kind)
 {
-    if (!Bound.Known || Bound.Kind != Kind)
+    if (BoundKind != Kind)
     {
         glBindVertexArray(Shapes[Kind].VertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, Shapes[Kind].Buffer);
-        Bound = BoundShapeState{false, Kind, 0};
+        BoundKind = Kind;
     }
 }
 
@@ -919,7 +919,7 @@ void OpenGLRenderScene(RenderCommands *Commands)
     bool Visible = Mat4IsFinite(&Commands->Projection);
 
     SceneCounters Counters = {};
-    Bound.Known = false;
+    ForgetBoundShapeState();
     while (NextRenderCommandTag(Commands, &Kind))
     {
         void *Body = NextRenderCommand(Commands, Kind);
@@ -935,7 +935,7 @@ void OpenGLRenderScene(RenderCommands *Commands)
         }
         if (Kind > RenderCommand_Line)
         {
-            Bound.Known = false;
+            ForgetBoundShapeState();
         }
         switch (Kind)
         {
