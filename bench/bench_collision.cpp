@@ -1,12 +1,20 @@
 // The box pair test beside Box2D's, on the same generated pairs: the pair path as
 // the contact search runs it (two volume polygons built from entity and box, then
 // the test) against SetAsBox twice and b2CollidePolygons, and each test alone on
-// shapes built beforehand. Target: game / Box2D <= 1.0 on each kind of pair.
+// shapes built beforehand. Target: game / Box2D <= 0.9 on each kind of pair.
+//
+// Two orders of the pairs: the same 512 pairs walked back to back (PairPath,
+// Test), and 1024 pairs each tested once per round in an order shuffled afresh
+// before every round, as a game meets them (Shuffled): a branch predictor cannot
+// learn that order.
 //
 // Run with repetitions and random interleaving (scripts/bench.sh does): the
 // ratios at the end are taken from the medians, CPU time beside wall time.
-// Before timing, both sides' contacts are compared on every pair.
+// Before timing, both sides' contacts are compared on every pair, and the game's
+// manifolds against the frozen copy of its earlier path, bit for bit.
 #include "korvel.h"
+#include "box_pair_reference.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 #include <math.h>
@@ -28,6 +36,7 @@ static const char *PairKindNames[PairKindCount] = {"aligned", "rotated", "separa
 enum
 {
     PairsPerKind = 512, // a power of two: the loops wrap with a mask
+    ShuffledPairsPerKind = 1024,
 };
 
 struct BoxPair
@@ -51,6 +60,7 @@ struct PairSet
     std::vector<PrebuiltPair> Prebuilt;
 };
 static PairSet Sets[PairKindCount];
+static PairSet ShuffledSets[PairKindCount];
 
 // Overlap of two boxes along the four axes of their faces, in double precision
 // and independent of either side: the smallest one, negative when separated.
@@ -103,16 +113,16 @@ static void Box2DBox(b2PolygonShape *Shape, const CollisionVolume *Volume)
     Shape->m_radius = 0;
 }
 
-static void GeneratePairs()
+static void GeneratePairs(PairSet *KindSets, int Count, u32 Seed)
 {
-    std::mt19937 Rng(77);
+    std::mt19937 Rng(Seed);
     auto Uniform = [&](f32 Lo, f32 Hi) { return std::uniform_real_distribution<f32>(Lo, Hi)(Rng); };
     for (int Kind = 0; Kind < PairKindCount; ++Kind)
     {
-        PairSet &Set = Sets[Kind];
-        Set.Pairs.resize(PairsPerKind);
-        Set.Prebuilt.resize(PairsPerKind);
-        for (int N = 0; N < PairsPerKind;)
+        PairSet &Set = KindSets[Kind];
+        Set.Pairs.resize(Count);
+        Set.Prebuilt.resize(Count);
+        for (int N = 0; N < Count;)
         {
             V2 DimA = {Uniform(0.2f, 2), Uniform(0.2f, 2)};
             V2 DimB = {Uniform(0.2f, 2), Uniform(0.2f, 2)};
@@ -151,8 +161,9 @@ static void GeneratePairs()
         }
     }
     // The vectors are sized once: the entities' volume pointers stay valid.
-    for (PairSet &Set : Sets)
+    for (int Kind = 0; Kind < PairKindCount; ++Kind)
     {
+        PairSet &Set = KindSets[Kind];
         for (BoxPair &Pair : Set.Pairs)
         {
             Pair.EntityA.Volumes = &Pair.VolumeA;
@@ -195,15 +206,15 @@ static inline int Box2DPairPath(b2Manifold *M, const BoxPair &Pair)
 // reference. The choice differs on purpose where the two depths are close: the
 // game keeps A unless B is more than about 4 % shallower, Box2D takes B as soon
 // as it is 0.0005 shallower; those pairs are counted and shown apart.
-static bool CheckAgreement()
+static bool CheckAgreement(const PairSet *KindSets, u32 Count)
 {
     bool Agree = true;
     for (int Kind = 0; Kind < PairKindCount; ++Kind)
     {
-        const PairSet &Set = Sets[Kind];
+        const PairSet &Set = KindSets[Kind];
         u32 SameCount = 0, WithContacts = 0, OtherReference = 0;
         f32 WorstDepth = 0, WorstOtherReference = 0;
-        for (u32 Batch = 0; Batch < PairsPerKind; Batch += VolumePairBatchSize)
+        for (u32 Batch = 0; Batch < Count; Batch += VolumePairBatchSize)
         {
             Manifold Game[VolumePairBatchSize];
             GamePairPath(Game, &Set.VolumePairs[Batch]);
@@ -247,16 +258,39 @@ static bool CheckAgreement()
                 WorstDepth = Difference > WorstDepth ? Difference : WorstDepth;
             }
         }
-        bool KindAgrees = SameCount == PairsPerKind && WorstDepth <= DepthTolerance &&
-                          (Kind == PairKind_Separated ? WithContacts == 0 : WithContacts == PairsPerKind);
+        bool KindAgrees = SameCount == Count && WorstDepth <= DepthTolerance &&
+                          (Kind == PairKind_Separated ? WithContacts == 0 : WithContacts == Count);
         printf("agreement %-9s: contact counts equal on %u of %u pairs (%u with contacts); same reference face on "
                "%u, largest depth difference %.2g (tolerance %.0g): %s; other reference face on %u (depths up to "
                "%.2g apart)\n",
-               PairKindNames[Kind], SameCount, (u32)PairsPerKind, WithContacts, WithContacts - OtherReference,
+               PairKindNames[Kind], SameCount, Count, WithContacts, WithContacts - OtherReference,
                WorstDepth, DepthTolerance, KindAgrees ? "ok" : "DIFFERENT", OtherReference, WorstOtherReference);
         Agree = Agree && KindAgrees;
     }
     return Agree;
+}
+
+// The game's manifolds, every field, against the frozen copy of its earlier path.
+static bool CheckUnchanged(const PairSet *KindSets, u32 Count)
+{
+    u32 Differing = 0;
+    for (int Kind = 0; Kind < PairKindCount; ++Kind)
+    {
+        for (u32 Batch = 0; Batch < Count; Batch += VolumePairBatchSize)
+        {
+            Manifold Game[VolumePairBatchSize];
+            Manifold Frozen[VolumePairBatchSize];
+            GamePairPath(Game, &KindSets[Kind].VolumePairs[Batch]);
+            FrozenTestVolumePairs(Frozen, &KindSets[Kind].VolumePairs[Batch], VolumePairBatchSize);
+            for (u32 K = 0; K < VolumePairBatchSize; ++K)
+            {
+                Differing += memcmp(&Game[K], &Frozen[K], sizeof(Manifold)) != 0;
+            }
+        }
+    }
+    printf("unchanged: the manifolds of %u pairs against the frozen path, bit for bit: %s\n",
+           (u32)PairKindCount * Count, Differing == 0 ? "ok" : "DIFFERENT");
+    return Differing == 0;
 }
 
 //
@@ -328,6 +362,71 @@ static void BM_Box2DTest(benchmark::State &Bench, int Kind)
     });
 }
 
+// One round per timed iteration: every pair of the set once, in an order
+// shuffled before the round. With the timers paused, Prepare lays out the
+// round's input in that order (the game's volume pairs, Box2D's pair pointers);
+// Run then tests the round.
+template <typename Prepare, typename Round>
+static void TimeShuffledRounds(benchmark::State &Bench, int Kind, Prepare LayOut, Round Run)
+{
+    const PairSet &Set = ShuffledSets[Kind];
+    std::vector<u32> Order(Set.Pairs.size());
+    for (u32 I = 0; I < Order.size(); ++I)
+    {
+        Order[I] = I;
+    }
+    std::mt19937 Rng(1234 + Kind);
+    for (auto _ : Bench)
+    {
+        Bench.PauseTiming();
+        std::shuffle(Order.begin(), Order.end(), Rng);
+        LayOut(Set, Order);
+        Bench.ResumeTiming();
+        Run();
+    }
+}
+
+static void BM_GameShuffled(benchmark::State &Bench, int Kind)
+{
+    std::vector<VolumePair> Round(ShuffledPairsPerKind);
+    auto LayOut = [&](const PairSet &Set, const std::vector<u32> &Order) {
+        for (u32 I = 0; I < ShuffledPairsPerKind; ++I)
+        {
+            Round[I] = Set.VolumePairs[Order[I]];
+        }
+    };
+    TimeShuffledRounds(Bench, Kind, LayOut, [&]() {
+        for (u32 First = 0; First < ShuffledPairsPerKind; First += VolumePairBatchSize)
+        {
+            Manifold Results[VolumePairBatchSize];
+            GamePairPath(Results, &Round[First]);
+            benchmark::DoNotOptimize(Results);
+        }
+    });
+}
+
+static void BM_Box2DShuffled(benchmark::State &Bench, int Kind)
+{
+    std::vector<const BoxPair *> Round(ShuffledPairsPerKind);
+    auto LayOut = [&](const PairSet &Set, const std::vector<u32> &Order) {
+        for (u32 I = 0; I < ShuffledPairsPerKind; ++I)
+        {
+            Round[I] = &Set.Pairs[Order[I]];
+        }
+    };
+    TimeShuffledRounds(Bench, Kind, LayOut, [&]() {
+        for (u32 First = 0; First < ShuffledPairsPerKind; First += VolumePairBatchSize)
+        {
+            b2Manifold Results[VolumePairBatchSize];
+            for (u32 K = 0; K < VolumePairBatchSize; ++K)
+            {
+                Box2DPairPath(Results + K, *Round[First + K]);
+            }
+            benchmark::DoNotOptimize(Results);
+        }
+    });
+}
+
 // Keeps the median of every benchmark (or its single run without repetitions).
 class MedianReporter : public benchmark::ConsoleReporter
 {
@@ -356,10 +455,11 @@ public:
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    GeneratePairs();
-    bool Agree = CheckAgreement();
+    GeneratePairs(Sets, PairsPerKind, 77);
+    GeneratePairs(ShuffledSets, ShuffledPairsPerKind, 78);
+    bool Agree = CheckAgreement(Sets, PairsPerKind) && CheckAgreement(ShuffledSets, ShuffledPairsPerKind);
+    bool Unchanged = CheckUnchanged(Sets, PairsPerKind) && CheckUnchanged(ShuffledSets, ShuffledPairsPerKind);
 
-    const char *Paths[] = {"PairPath", "Test"};
     for (int Kind = 0; Kind < PairKindCount; ++Kind)
     {
         std::string Suffix = std::string("/") + PairKindNames[Kind];
@@ -367,30 +467,40 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(("PairPath/box2d" + Suffix).c_str(), BM_Box2DPairPath, Kind);
         benchmark::RegisterBenchmark(("Test/game" + Suffix).c_str(), BM_GameTest, Kind);
         benchmark::RegisterBenchmark(("Test/box2d" + Suffix).c_str(), BM_Box2DTest, Kind);
+        benchmark::RegisterBenchmark(("Shuffled/game" + Suffix).c_str(), BM_GameShuffled, Kind);
+        benchmark::RegisterBenchmark(("Shuffled/box2d" + Suffix).c_str(), BM_Box2DShuffled, Kind);
     }
     MedianReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
 
-    printf("\nMedians per pair (one timed iteration is a batch of %d pairs):\n", (int)VolumePairBatchSize);
+    // The pairs one timed iteration tests, per family.
+    struct Family
+    {
+        const char *Path;
+        int PairsPerIteration;
+    } Families[] = {{"PairPath", VolumePairBatchSize}, {"Test", VolumePairBatchSize}, {"Shuffled", ShuffledPairsPerKind}};
+    printf("\nMedians per pair (PairPath and Test: a batch of %d pairs per timed iteration, the same %d pairs "
+           "in turn; Shuffled: a round of %d pairs in a fresh order):\n",
+           (int)VolumePairBatchSize, (int)PairsPerKind, (int)ShuffledPairsPerKind);
     printf("%-9s %-10s %12s %12s %12s %12s %10s %10s\n", "", "kind", "game wall", "box2d wall", "game cpu",
            "box2d cpu", "wall ratio", "cpu ratio");
-    for (const char *Path : Paths)
+    for (const Family &F : Families)
     {
         for (int Kind = 0; Kind < PairKindCount; ++Kind)
         {
             std::string Suffix = std::string("/") + PairKindNames[Kind];
-            auto Game = Reporter.Medians.find(std::string(Path) + "/game" + Suffix);
-            auto Peer = Reporter.Medians.find(std::string(Path) + "/box2d" + Suffix);
+            auto Game = Reporter.Medians.find(std::string(F.Path) + "/game" + Suffix);
+            auto Peer = Reporter.Medians.find(std::string(F.Path) + "/box2d" + Suffix);
             if (Game == Reporter.Medians.end() || Peer == Reporter.Medians.end())
             {
                 continue; // filtered out
             }
-            printf("%-9s %-10s %9.1f ns %9.1f ns %9.1f ns %9.1f ns %10.2f %10.2f\n", Path, PairKindNames[Kind],
-                   Game->second.Wall / VolumePairBatchSize, Peer->second.Wall / VolumePairBatchSize,
-                   Game->second.Cpu / VolumePairBatchSize, Peer->second.Cpu / VolumePairBatchSize,
+            printf("%-9s %-10s %9.1f ns %9.1f ns %9.1f ns %9.1f ns %10.2f %10.2f\n", F.Path, PairKindNames[Kind],
+                   Game->second.Wall / F.PairsPerIteration, Peer->second.Wall / F.PairsPerIteration,
+                   Game->second.Cpu / F.PairsPerIteration, Peer->second.Cpu / F.PairsPerIteration,
                    Game->second.Wall / Peer->second.Wall, Game->second.Cpu / Peer->second.Cpu);
         }
     }
     benchmark::Shutdown();
-    return Agree ? 0 : 1;
+    return Agree && Unchanged ? 0 : 1;
 }

@@ -2,10 +2,11 @@
 // moved into one frame relative to the other: every normal and vertex turned
 // through the world, the support point picked vertex by vertex. The tests hold
 // the current test against it; it is not part of the game. The clipping is
-// unchanged and shared.
+// unchanged: it is the frozen path's.
 #pragma once
 
 #include "korvel.h"
+#include "box_pair_reference.h"
 #include <float.h>
 
 static u32 ReferenceNextVertex(const Polygon *P, u32 Index)
@@ -116,45 +117,5 @@ static void ReferencePolygonToPolygon(Manifold *M, const Polygon *A, const Polyg
     V2 Incident[2];
     ReferenceFindIncidentFace(Incident, Reference, IncidentPolygon, ReferenceIndex);
 
-    V2 E1 = Mul(Reference->Rotation, Reference->Vertices[ReferenceIndex]) + Reference->Position;
-    V2 E2 = Mul(Reference->Rotation, Reference->Vertices[ReferenceNextVertex(Reference, ReferenceIndex)]) + Reference->Position;
-    V2 Side = E2 - E1;
-    NormalizeInPlace(&Side);
-    V2 ReferenceNormal = {Side.y, -Side.x};
-
-    f32 ReferenceC = Dot(ReferenceNormal, E1);
-    f32 NegSide = -Dot(Side, E1);
-    f32 PosSide = Dot(Side, E2);
-
-    if (ClipSegment(-Side, NegSide, Incident) < 2)
-    {
-        return;
-    }
-    if (ClipSegment(Side, PosSide, Incident) < 2)
-    {
-        return;
-    }
-
-    M->Normal = Flip ? -ReferenceNormal : ReferenceNormal;
-
-    // Only the incident points behind the reference face touch; the depth is
-    // their mean.
-    u32 Count = 0;
-    f32 Separation = Dot(ReferenceNormal, Incident[0]) - ReferenceC;
-    if (Separation <= 0)
-    {
-        M->Contacts[Count++] = Incident[0];
-        M->Penetration = -Separation;
-    }
-    else
-    {
-        M->Penetration = 0;
-    }
-    Separation = Dot(ReferenceNormal, Incident[1]) - ReferenceC;
-    if (Separation <= 0)
-    {
-        M->Contacts[Count++] = Incident[1];
-        M->Penetration = (M->Penetration - Separation) / (f32)Count;
-    }
-    M->ContactCount = Count;
+    FrozenClipIncidentEdge(M, Incident, Reference, ReferenceIndex, Reference->VertexCount, Flip);
 }

@@ -2,6 +2,7 @@
 // the four box pairs that matter, and the tie and clipping rules underneath.
 #include "korvel.h"
 #include "collision_reference.h"
+#include "box_pair_reference.h"
 #include <gtest/gtest.h>
 #include <math.h>
 #include <random>
@@ -362,4 +363,178 @@ TEST(PolygonToPolygon, AgreesWithTheReferenceWithinTolerance)
     RecordProperty("exact", (int)Exact);
     RecordProperty("boundary", (int)Boundary);
     RecordProperty("touching", (int)Touching);
+}
+
+// Boxes for the batched pair path, drawn so that every branch of the test and
+// its edge cases come up: sizes and positions on a coarse grid (exact touching,
+// equal depths, equal separations), free ones, turns by quarter turns and
+// signed zeros, and now and then a size or place no proper box has.
+struct BoxDraw
+{
+    std::mt19937 Rng;
+
+    f32 Uniform(f32 Lo, f32 Hi) { return std::uniform_real_distribution<f32>(Lo, Hi)(Rng); }
+    bool Chance(f32 P) { return Uniform(0, 1) < P; }
+    f32 Grid(f32 Lo, f32 Hi) { return roundf(Uniform(Lo, Hi) * 8) / 8; }
+
+    f32 Size()
+    {
+        static const f32 Odd[] = {0, -0.0f, -0.5f, 0.00005f, 0.0002f, 1e-30f, 2.5e18f, 1e30f, INFINITY, NAN};
+        if (Chance(0.02f))
+        {
+            return Odd[Rng() % (sizeof(Odd) / sizeof(Odd[0]))];
+        }
+        return Chance(0.4f) ? Grid(0.125f, 3) : Uniform(0.05f, 3);
+    }
+
+    f32 Angle()
+    {
+        static const f32 Odd[] = {-0.0f, 1e-30f, 3e38f, INFINITY, NAN};
+        f32 Pick = Uniform(0, 1);
+        if (Pick < 0.01f)
+        {
+            return Odd[Rng() % (sizeof(Odd) / sizeof(Odd[0]))];
+        }
+        if (Pick < 0.35f)
+        {
+            return 0;
+        }
+        if (Pick < 0.5f)
+        {
+            return 1.5707964f * (f32)((i32)(Rng() % 8) - 4);
+        }
+        return Uniform(-7, 7);
+    }
+
+    // The entity carries part of the place and turn, the volume the rest.
+    void Box(Entity *E, CollisionVolume *Volume, V2 Centre)
+    {
+        *E = Entity{};
+        *Volume = CollisionVolume{};
+        bool OnGrid = Chance(0.5f);
+        Volume->Offset = OnGrid ? V2{Grid(-1, 1), Grid(-1, 1)} : V2{Uniform(-1, 1), Uniform(-1, 1)};
+        E->P = Centre - Volume->Offset;
+        Volume->Dim = V2{Size(), Size()};
+        if (Chance(0.5f))
+        {
+            E->Orientation = Angle();
+        }
+        else
+        {
+            Volume->Rotation = Angle();
+        }
+        E->Volumes = Volume;
+    }
+
+    V2 Centre()
+    {
+        if (Chance(0.1f))
+        {
+            return V2{Uniform(-1e4f, 1e4f), Uniform(-1e4f, 1e4f)};
+        }
+        if (Chance(0.005f))
+        {
+            return V2{NAN, Uniform(-10, 10)};
+        }
+        return Chance(0.5f) ? V2{Grid(-40, 40), Grid(-10, 30)} : V2{Uniform(-40, 40), Uniform(-10, 30)};
+    }
+
+    V2 Near(V2 Centre)
+    {
+        V2 Step = Chance(0.5f) ? V2{Grid(-3, 3), Grid(-3, 3)} : V2{Uniform(-3, 3), Uniform(-3, 3)};
+        return Centre + Step;
+    }
+};
+
+// The pair path's manifolds are today's to the last bit: every field of every
+// pair, for partial batches too, against the frozen copy of the path.
+TEST(TestVolumePairs, GivesTheFrozenPathsManifoldsBitForBit)
+{
+    BoxDraw Draw = {std::mt19937(23)};
+    enum
+    {
+        BatchCount = 12000,
+    };
+    u32 Pairs = 0, OneContact = 0, TwoContacts = 0, NormalOnly = 0;
+    for (u32 Batch = 0; Batch < BatchCount; ++Batch)
+    {
+        Entity Entities[VolumePairBatchSize][2];
+        CollisionVolume Volumes[VolumePairBatchSize][2];
+        VolumePair Batched[VolumePairBatchSize];
+        u32 Count = Batch % 4 == 3 ? 1 + Draw.Rng() % VolumePairBatchSize : (u32)VolumePairBatchSize;
+        for (u32 K = 0; K < Count; ++K)
+        {
+            V2 Centre = Draw.Centre();
+            Draw.Box(&Entities[K][0], &Volumes[K][0], Centre);
+            Draw.Box(&Entities[K][1], &Volumes[K][1], Draw.Near(Centre));
+            Batched[K] = VolumePair{&Entities[K][0], &Volumes[K][0], &Entities[K][1], &Volumes[K][1]};
+        }
+        Manifold Expected[VolumePairBatchSize];
+        Manifold Actual[VolumePairBatchSize];
+        memset(Actual, 0x5A, sizeof(Actual));
+        FrozenTestVolumePairs(Expected, Batched, Count);
+        TestVolumePairs(Actual, Batched, Count);
+        for (u32 K = 0; K < Count; ++K)
+        {
+            const Manifold &E = Expected[K];
+            ASSERT_EQ(memcmp(&E, &Actual[K], sizeof(Manifold)), 0)
+                << "batch " << Batch << " pair " << K << ": contacts " << E.ContactCount << " / "
+                << Actual[K].ContactCount << ", depth " << E.Penetration << " / " << Actual[K].Penetration;
+            ++Pairs;
+            OneContact += E.ContactCount == 1;
+            TwoContacts += E.ContactCount == 2;
+            NormalOnly += E.ContactCount == 0 && (E.Normal.x != 0 || E.Normal.y != 0);
+        }
+    }
+    // The draw reaches the outcomes that matter.
+    EXPECT_GT(OneContact, Pairs / 20);
+    EXPECT_GT(TwoContacts, Pairs / 20);
+    EXPECT_LT(OneContact + TwoContacts, Pairs * 9 / 10) << "separated pairs are among them";
+    RecordProperty("pairs", (int)Pairs);
+    RecordProperty("normal_without_contacts", (int)NormalOnly);
+}
+
+// The same for the test on its own, on hulls of one to four points as well as
+// boxes: PolygonToPolygon gives what the frozen test gives, bit for bit.
+TEST(PolygonToPolygon, GivesTheFrozenTestsManifoldBitForBit)
+{
+    BoxDraw Draw = {std::mt19937(31)};
+    u32 Pairs = 0, Touching = 0;
+    for (int N = 0; N < 100000; ++N)
+    {
+        Polygon Shapes[2];
+        V2 Centre = Draw.Centre();
+        for (Polygon &P : Shapes)
+        {
+            if (Draw.Chance(0.5f))
+            {
+                P = BoxPolygon(V2{0, 0}, 0.5f * Draw.Size(), 0.5f * Draw.Size());
+            }
+            else
+            {
+                V2 Points[4];
+                u32 Count = 1 + Draw.Rng() % 4;
+                for (u32 K = 0; K < Count; ++K)
+                {
+                    Points[K] = Draw.Chance(0.5f) ? V2{Draw.Grid(-1.5f, 1.5f), Draw.Grid(-1.5f, 1.5f)}
+                                                  : V2{Draw.Uniform(-1.5f, 1.5f), Draw.Uniform(-1.5f, 1.5f)};
+                }
+                P = SetPolygon(V2{0, 0}, Points, Count);
+            }
+            P.Rotation = Mat2FromAngle(Draw.Angle());
+        }
+        Shapes[0].Position = Centre;
+        Shapes[1].Position = Draw.Near(Centre);
+
+        Manifold Expected = {};
+        Manifold Actual = {};
+        FrozenTestPolygonPair(&Expected, &Shapes[0], &Shapes[1]);
+        PolygonToPolygon(&Actual, &Shapes[0], &Shapes[1]);
+        ASSERT_EQ(memcmp(&Expected, &Actual, sizeof(Manifold)), 0)
+            << "pair " << N << ": vertex counts " << Shapes[0].VertexCount << ", " << Shapes[1].VertexCount
+            << ", contacts " << Expected.ContactCount << " / " << Actual.ContactCount;
+        ++Pairs;
+        Touching += Expected.ContactCount > 0;
+    }
+    EXPECT_GT(Touching, Pairs / 10);
 }
