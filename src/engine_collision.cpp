@@ -130,33 +130,80 @@ Polygon SetPolygon(V2 Position, const V2 *Points, u32 Count)
 #define BoxHalfSizeMin 0.0001f
 #define BoxHalfSizeMax 1e18f
 
-void SetBoxPolygon(Polygon *Result, V2 Position, f32 HalfW, f32 HalfH)
+static bool IsProperBox(f32 HalfW, f32 HalfH)
 {
-    if (!(HalfW >= BoxHalfSizeMin && HalfW <= BoxHalfSizeMax && HalfH >= BoxHalfSizeMin &&
-          HalfH <= BoxHalfSizeMax))
-    {
-        V2 Corners[4] = {{-HalfW, -HalfH}, {HalfW, -HalfH}, {HalfW, HalfH}, {-HalfW, HalfH}};
-        *Result = HullPolygon(Position, Corners, 4);
-        return;
-    }
-    // The walk starts at the lower right corner. Each edge is axis-aligned with
-    // length W or H, whose square root of the square is exact, so every normal is
-    // +-(L * (1 / L)) on its axis and a signed zero on the other, bit for bit as
-    // the walk and the normalisation give it. Written field by field into place:
-    // the tests read the record soon after.
+    return HalfW >= BoxHalfSizeMin && HalfW <= BoxHalfSizeMax && HalfH >= BoxHalfSizeMin && HalfH <= BoxHalfSizeMax;
+}
+
+// Any other box: its four corners (-w/2, -h/2), (w/2, -h/2), (w/2, h/2),
+// (-w/2, h/2) through the walk.
+static Polygon WalkedBoxPolygon(V2 Position, f32 HalfW, f32 HalfH)
+{
+    V2 Corners[4] = {{-HalfW, -HalfH}, {HalfW, -HalfH}, {HalfW, HalfH}, {-HalfW, HalfH}};
+    return HullPolygon(Position, Corners, 4);
+}
+
+// What the walk gives for a proper box. It starts at the lower right corner.
+// Each edge is axis-aligned with length W or H, whose square root of the square
+// is exact, so every normal is +-(L * (1 / L)) on its axis and a signed zero on
+// the other, bit for bit as the walk and the normalisation give it.
+static void SetProperBoxLanes(PolygonLanes *Result, V2 Position, f32 HalfW, f32 HalfH)
+{
     f32 W = HalfW + HalfW;
     f32 H = HalfH + HalfH;
     f32 UnitW = W * (1.0f / W);
     f32 UnitH = H * (1.0f / H);
+    // Signs and zeros by multiplication, exact for these finite sizes.
+    Result->VertexX = Splat(HalfW) * F4{1, 1, -1, -1};
+    Result->VertexY = Splat(HalfH) * F4{-1, 1, 1, -1};
+    Result->NormalX = Splat(UnitH) * F4{1, 0, -1, 0};
+    Result->NormalY = Splat(UnitW) * F4{-0.0f, 1, -0.0f, -1};
+    Result->Rotation = Mat2{};
     Result->Position = Position;
-    Result->Normals[0] = V2{UnitH, -0.0f};
-    Result->Normals[1] = V2{0.0f, UnitW};
-    Result->Normals[2] = V2{-UnitH, -0.0f};
-    Result->Normals[3] = V2{0.0f, -UnitW};
-    Result->Vertices[0] = V2{HalfW, -HalfH};
-    Result->Vertices[1] = V2{HalfW, HalfH};
-    Result->Vertices[2] = V2{-HalfW, HalfH};
-    Result->Vertices[3] = V2{-HalfW, -HalfH};
+    Result->VertexCount = 4;
+}
+
+void SetPolygonLanes(PolygonLanes *Result, const Polygon *P)
+{
+    for (u32 I = 0; I < MaxPolygonVertexCount; ++I)
+    {
+        u32 From = I < P->VertexCount ? I : 0;
+        Result->VertexX[I] = P->Vertices[From].x;
+        Result->VertexY[I] = P->Vertices[From].y;
+        Result->NormalX[I] = P->Normals[From].x;
+        Result->NormalY[I] = P->Normals[From].y;
+    }
+    Result->Rotation = P->Rotation;
+    Result->Position = P->Position;
+    Result->VertexCount = P->VertexCount;
+}
+
+void SetBoxLanes(PolygonLanes *Result, V2 Position, f32 HalfW, f32 HalfH)
+{
+    if (!IsProperBox(HalfW, HalfH))
+    {
+        Polygon Walked = WalkedBoxPolygon(Position, HalfW, HalfH);
+        SetPolygonLanes(Result, &Walked);
+        return;
+    }
+    SetProperBoxLanes(Result, Position, HalfW, HalfH);
+}
+
+void SetBoxPolygon(Polygon *Result, V2 Position, f32 HalfW, f32 HalfH)
+{
+    if (!IsProperBox(HalfW, HalfH))
+    {
+        *Result = WalkedBoxPolygon(Position, HalfW, HalfH);
+        return;
+    }
+    PolygonLanes Box;
+    SetProperBoxLanes(&Box, Position, HalfW, HalfH);
+    for (u32 I = 0; I < MaxPolygonVertexCount; ++I)
+    {
+        Result->Normals[I] = V2{Box.NormalX[I], Box.NormalY[I]};
+        Result->Vertices[I] = V2{Box.VertexX[I], Box.VertexY[I]};
+    }
+    Result->Position = Position;
     Result->VertexCount = 4;
     Result->Rotation = Mat2{};
 }
@@ -190,7 +237,7 @@ V2 GetSupport(const Polygon *P, V2 Direction)
 #define COLLISION_INLINE static inline __attribute__((always_inline))
 
 // How B's frame sees A: a point v of A's frame lies at Rotation.v + Translation
-// in B's. Taken once per axis search instead of turning every normal and vertex
+// in B's. Taken once per face search instead of turning every normal and vertex
 // through the world.
 struct RelativeFrame
 {
@@ -198,88 +245,104 @@ struct RelativeFrame
     V2 Translation;
 };
 
-COLLISION_INLINE RelativeFrame FrameOfAInB(const Polygon *A, const Polygon *B)
+COLLISION_INLINE RelativeFrame FrameOfAInB(Mat2 RA, V2 PA, Mat2 RB, V2 PB)
 {
-    Mat2 RA = A->Rotation;
-    Mat2 RB = B->Rotation;
     RelativeFrame F;
     F.Rotation.m00 = RB.m00 * RA.m00 + RB.m10 * RA.m10;
     F.Rotation.m01 = RB.m00 * RA.m01 + RB.m10 * RA.m11;
     F.Rotation.m10 = RB.m01 * RA.m00 + RB.m11 * RA.m10;
     F.Rotation.m11 = RB.m01 * RA.m01 + RB.m11 * RA.m11;
-    F.Translation = MulTranspose(RB, A->Position - B->Position);
+    F.Translation = MulTranspose(RB, PA - PB);
     return F;
 }
 
-static inline f32 Min(f32 X, f32 Y)
+// A's faces seen from B's frame, one per lane: each normal turned into B's
+// frame, and how far B's deepest vertex lies beyond the face (negative inside).
+struct FaceSearch
 {
-    return Y < X ? Y : X;
-}
+    F4 NormalX, NormalY;
+    F4 Separation;
+};
 
-// The greatest separation over A's faces, with B in A's face frame given by F.
-// The deepest vertex of B along a face is the smallest of four projections, a
-// minimum rather than a data-dependent choice; a polygon with fewer vertices is
-// padded with its vertex 0, which leaves the minimum as it is. With StopWhenApart
-// the search ends at the first face that separates (the caller only wants to
-// know that they do not overlap).
-COLLISION_INLINE f32 GreatestSeparation(u32 *FaceIndex, const Polygon *A, u32 CountA, const Polygon *B, u32 CountB,
-                                        const RelativeFrame &F, bool StopWhenApart)
+// The deepest vertex along a face is the smallest of four projections, a
+// minimum rather than a data-dependent choice; a polygon with fewer vertices
+// repeats its vertex 0, which leaves the minimum as it is.
+COLLISION_INLINE FaceSearch SearchFaces(const PolygonLanes *A, const PolygonLanes *B)
 {
-    V2 V[MaxPolygonVertexCount];
+    RelativeFrame F = FrameOfAInB(A->Rotation, A->Position, B->Rotation, B->Position);
+    F4 M00 = Splat(F.Rotation.m00), M01 = Splat(F.Rotation.m01);
+    F4 M10 = Splat(F.Rotation.m10), M11 = Splat(F.Rotation.m11);
+    FaceSearch S;
+    S.NormalX = M00 * A->NormalX + M01 * A->NormalY;
+    S.NormalY = M10 * A->NormalX + M11 * A->NormalY;
+    F4 QX = M00 * A->VertexX + M01 * A->VertexY + Splat(F.Translation.x);
+    F4 QY = M10 * A->VertexX + M11 * A->VertexY + Splat(F.Translation.y);
+    F4 D[MaxPolygonVertexCount];
+#pragma GCC unroll 4
     for (u32 J = 0; J < MaxPolygonVertexCount; ++J)
     {
-        V[J] = B->Vertices[J < CountB ? J : 0];
+        D[J] = S.NormalX * (Splat(B->VertexX[J]) - QX) + S.NormalY * (Splat(B->VertexY[J]) - QY);
     }
-    f32 Best = -FLT_MAX;
-    u32 BestIndex = 0;
-    for (u32 I = 0; I < CountA; ++I)
-    {
-        V2 N = Mul(F.Rotation, A->Normals[I]);
-        V2 Q = Mul(F.Rotation, A->Vertices[I]) + F.Translation;
-        f32 D = Min(Min(Dot(N, V[0] - Q), Dot(N, V[1] - Q)), Min(Dot(N, V[2] - Q), Dot(N, V[3] - Q)));
-        bool Deeper = D > Best; // the first of equal separations stays
-        BestIndex = Deeper ? I : BestIndex;
-        Best = Deeper ? D : Best;
-        if (StopWhenApart && Best >= 0)
-        {
-            break;
-        }
-    }
-    *FaceIndex = BestIndex;
-    return Best;
+    S.Separation = LaneMin(LaneMin(D[0], D[1]), LaneMin(D[2], D[3]));
+    return S;
+}
+
+// The greatest of the first Count lanes and the first lane that has it, as a
+// walk from lane 0 that starts at -FLT_MAX and takes only a strictly greater
+// value gives them. Lanes past Count and lanes that are not a number count as
+// -FLT_MAX, which such a walk never takes.
+COLLISION_INLINE f32 GreatestLane(u32 *Index, F4 Values, u32 Count)
+{
+    F4 Floor = Splat(-FLT_MAX);
+    F4 Taken = LaneSelect(LanesBelow(Count), LaneMax(Floor, Values), Floor);
+    F4 Best = AllLanesMax(Taken);
+    *Index = FirstLane(LaneBits((Taken == Best) & (Taken > Floor)));
+    return Taken[*Index];
+}
+
+// The first of the smallest lanes, from FLT_MAX, in the same way.
+COLLISION_INLINE u32 SmallestLane(F4 Values, u32 Count)
+{
+    F4 Ceiling = Splat(FLT_MAX);
+    F4 Taken = LaneSelect(LanesBelow(Count), LaneMin(Ceiling, Values), Ceiling);
+    F4 Best = AllLanesMin(Taken);
+    return FirstLane(LaneBits((Taken == Best) & (Taken < Ceiling)));
+}
+
+COLLISION_INLINE V2 LaneVertex(const PolygonLanes *P, u32 Index)
+{
+    return V2{P->VertexX[Index], P->VertexY[Index]};
+}
+
+COLLISION_INLINE V2 WorldVertex(const PolygonLanes *P, u32 Index)
+{
+    return Mul(P->Rotation, LaneVertex(P, Index)) + P->Position;
 }
 
 f32 FindAxisLeastPenetration(u32 *FaceIndex, const Polygon *A, const Polygon *B)
 {
-    return GreatestSeparation(FaceIndex, A, A->VertexCount, B, B->VertexCount, FrameOfAInB(A, B), false);
+    PolygonLanes LanesA, LanesB;
+    SetPolygonLanes(&LanesA, A);
+    SetPolygonLanes(&LanesB, B);
+    return GreatestLane(FaceIndex, SearchFaces(&LanesA, &LanesB).Separation, A->VertexCount);
 }
 
 // The incident face for a reference normal already turned into the incident
-// polygon's frame.
-COLLISION_INLINE void IncidentEdge(V2 *Incident, const Polygon *Inc, u32 Count, V2 N)
+// polygon's frame: the face most opposed to it, the first of equal ones.
+COLLISION_INLINE void IncidentEdge(V2 *Incident, const PolygonLanes *Inc, u32 Count, V2 N)
 {
-    // The face most opposed to the reference normal; the first of equal ones.
-    u32 Face = 0;
-    f32 MinDot = FLT_MAX;
-    for (u32 I = 0; I < Count; ++I)
-    {
-        f32 D = Dot(N, Inc->Normals[I]);
-        if (D < MinDot)
-        {
-            MinDot = D;
-            Face = I;
-        }
-    }
-    u32 Next = Face + 1 < Count ? Face + 1 : 0;
-    Incident[0] = Mul(Inc->Rotation, Inc->Vertices[Face]) + Inc->Position;
-    Incident[1] = Mul(Inc->Rotation, Inc->Vertices[Next]) + Inc->Position;
+    F4 Dots = Splat(N.x) * Inc->NormalX + Splat(N.y) * Inc->NormalY;
+    u32 Face = SmallestLane(Dots, Count);
+    Incident[0] = WorldVertex(Inc, Face);
+    Incident[1] = WorldVertex(Inc, (Face + 1) % Count);
 }
 
 void FindIncidentFace(V2 *Incident, const Polygon *Reference, const Polygon *IncidentPolygon, u32 ReferenceIndex)
 {
-    RelativeFrame F = FrameOfAInB(Reference, IncidentPolygon);
-    IncidentEdge(Incident, IncidentPolygon, IncidentPolygon->VertexCount,
-                 Mul(F.Rotation, Reference->Normals[ReferenceIndex]));
+    PolygonLanes Inc;
+    SetPolygonLanes(&Inc, IncidentPolygon);
+    RelativeFrame F = FrameOfAInB(Reference->Rotation, Reference->Position, Inc.Rotation, Inc.Position);
+    IncidentEdge(Incident, &Inc, Inc.VertexCount, Mul(F.Rotation, Reference->Normals[ReferenceIndex]));
 }
 
 COLLISION_INLINE u32 Clip(V2 Normal, f32 Offset, V2 *Points)
@@ -314,58 +377,13 @@ u32 ClipSegment(V2 Normal, f32 Offset, V2 *Points)
     return Clip(Normal, Offset, Points);
 }
 
-COLLISION_INLINE void TestPolygons(Manifold *M, const Polygon *A, u32 CountA, const Polygon *B, u32 CountB)
+// The incident edge clipped to the side planes of the reference face; the
+// points behind the face are the contacts.
+COLLISION_INLINE void ClipToReferenceFace(Manifold *M, V2 *Incident, const PolygonLanes *Reference, u32 Count,
+                                          u32 Index, bool Flip)
 {
-    u32 FaceA;
-    RelativeFrame AInB = FrameOfAInB(A, B);
-    f32 PenetrationA = GreatestSeparation(&FaceA, A, CountA, B, CountB, AInB, true);
-    if (PenetrationA >= 0)
-    {
-        return;
-    }
-    u32 FaceB;
-    RelativeFrame BInA = FrameOfAInB(B, A);
-    f32 PenetrationB = GreatestSeparation(&FaceB, B, CountB, A, CountA, BInA, true);
-    if (PenetrationB >= 0)
-    {
-        return;
-    }
-
-    // Biased towards A, so that the reference does not flip between frames on
-    // nearly equal depths; equal depths still pick B.
-    const Polygon *Reference;
-    const Polygon *IncidentPolygon;
-    u32 ReferenceCount, IncidentCount;
-    u32 ReferenceIndex;
-    bool Flip;
-    V2 IncidentNormal; // the reference normal in the incident polygon's frame
-    if (PenetrationA >= 0.95f * PenetrationB + 0.01f * PenetrationA)
-    {
-        Reference = A;
-        IncidentPolygon = B;
-        ReferenceCount = CountA;
-        IncidentCount = CountB;
-        ReferenceIndex = FaceA;
-        Flip = false;
-        IncidentNormal = Mul(AInB.Rotation, A->Normals[FaceA]);
-    }
-    else
-    {
-        Reference = B;
-        IncidentPolygon = A;
-        ReferenceCount = CountB;
-        IncidentCount = CountA;
-        ReferenceIndex = FaceB;
-        Flip = true;
-        IncidentNormal = Mul(BInA.Rotation, B->Normals[FaceB]);
-    }
-
-    V2 Incident[2];
-    IncidentEdge(Incident, IncidentPolygon, IncidentCount, IncidentNormal);
-
-    V2 E1 = Mul(Reference->Rotation, Reference->Vertices[ReferenceIndex]) + Reference->Position;
-    u32 ReferenceNext = ReferenceIndex + 1 < ReferenceCount ? ReferenceIndex + 1 : 0;
-    V2 E2 = Mul(Reference->Rotation, Reference->Vertices[ReferenceNext]) + Reference->Position;
+    V2 E1 = WorldVertex(Reference, Index);
+    V2 E2 = WorldVertex(Reference, (Index + 1) % Count);
     V2 Side = E2 - E1;
     NormalizeInPlace(&Side);
     V2 ReferenceNormal = {Side.y, -Side.x};
@@ -383,15 +401,17 @@ COLLISION_INLINE void TestPolygons(Manifold *M, const Polygon *A, u32 CountA, co
         return;
     }
 
+    // Negated by a factor: the normal is never a NaN here (the clips keep no
+    // point then), so -1 * x is -x.
     M->Normal = Flip ? -ReferenceNormal : ReferenceNormal;
 
     // Only the incident points behind the reference face touch; the depth is
     // their mean.
-    u32 Count = 0;
+    u32 Contacts = 0;
     f32 Separation = Dot(ReferenceNormal, Incident[0]) - ReferenceC;
     if (Separation <= 0)
     {
-        M->Contacts[Count++] = Incident[0];
+        M->Contacts[Contacts++] = Incident[0];
         M->Penetration = -Separation;
     }
     else
@@ -401,13 +421,44 @@ COLLISION_INLINE void TestPolygons(Manifold *M, const Polygon *A, u32 CountA, co
     Separation = Dot(ReferenceNormal, Incident[1]) - ReferenceC;
     if (Separation <= 0)
     {
-        M->Contacts[Count++] = Incident[1];
-        M->Penetration = (M->Penetration - Separation) / (f32)Count;
+        M->Contacts[Contacts++] = Incident[1];
+        M->Penetration = (M->Penetration - Separation) / (f32)Contacts;
     }
-    M->ContactCount = Count;
+    M->ContactCount = Contacts;
 }
 
-void TestPolygonPair(Manifold *M, const Polygon *A, const Polygon *B)
+COLLISION_INLINE void TestLanes(Manifold *M, const PolygonLanes *A, u32 CountA, const PolygonLanes *B, u32 CountB)
+{
+    // Both face searches in full: a pair is apart when either finds a face that
+    // separates, whichever it is, and one branch on the greater says so.
+    FaceSearch OfA = SearchFaces(A, B);
+    FaceSearch OfB = SearchFaces(B, A);
+    u32 FaceA, FaceB;
+    f32 PenetrationA = GreatestLane(&FaceA, OfA.Separation, CountA);
+    f32 PenetrationB = GreatestLane(&FaceB, OfB.Separation, CountB);
+    if ((PenetrationB > PenetrationA ? PenetrationB : PenetrationA) >= 0)
+    {
+        return;
+    }
+
+    // Biased towards A, so that the reference does not flip between frames on
+    // nearly equal depths; equal depths still pick B.
+    bool Flip = !(PenetrationA >= 0.95f * PenetrationB + 0.01f * PenetrationA);
+    const PolygonLanes *Reference = Flip ? B : A;
+    const PolygonLanes *IncidentPolygon = Flip ? A : B;
+    const FaceSearch &ReferenceSearch = Flip ? OfB : OfA;
+    u32 ReferenceCount = Flip ? CountB : CountA;
+    u32 IncidentCount = Flip ? CountA : CountB;
+    u32 ReferenceIndex = Flip ? FaceB : FaceA;
+
+    // The reference normal as the incident polygon's frame sees it, from the search.
+    V2 IncidentNormal = {ReferenceSearch.NormalX[ReferenceIndex], ReferenceSearch.NormalY[ReferenceIndex]};
+    V2 Incident[2];
+    IncidentEdge(Incident, IncidentPolygon, IncidentCount, IncidentNormal);
+    ClipToReferenceFace(M, Incident, Reference, ReferenceCount, ReferenceIndex, Flip);
+}
+
+void TestPolygonLanes(Manifold *M, const PolygonLanes *A, const PolygonLanes *B)
 {
     if (A->VertexCount == 0 || B->VertexCount == 0)
     {
@@ -415,12 +466,20 @@ void TestPolygonPair(Manifold *M, const Polygon *A, const Polygon *B)
     }
     if (A->VertexCount == 4 && B->VertexCount == 4)
     {
-        TestPolygons(M, A, 4, B, 4); // two boxes: every loop a known length
+        TestLanes(M, A, 4, B, 4); // two boxes: every loop a known length
     }
     else
     {
-        TestPolygons(M, A, A->VertexCount, B, B->VertexCount);
+        TestLanes(M, A, A->VertexCount, B, B->VertexCount);
     }
+}
+
+void TestPolygonPair(Manifold *M, const Polygon *A, const Polygon *B)
+{
+    PolygonLanes LanesA, LanesB;
+    SetPolygonLanes(&LanesA, A);
+    SetPolygonLanes(&LanesB, B);
+    TestPolygonLanes(M, &LanesA, &LanesB);
 }
 
 void PolygonToPolygon(Manifold *M, const Polygon *A, const Polygon *B)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "game_interface.h"
+#include "engine_lanes.h"
 
 struct Entity;
 
@@ -62,11 +63,30 @@ Polygon SetPolygon(V2 Position, const V2 *Points, u32 Count);
 Polygon BoxPolygon(V2 Position, f32 HalfW, f32 HalfH);
 void SetBoxPolygon(Polygon *Result, V2 Position, f32 HalfW, f32 HalfH);
 
+// A polygon as the test reads it: vertices and face normals in its own frame,
+// one per lane. A polygon of fewer than four vertices repeats its vertex 0 in
+// the spare lanes; its spare faces are never taken.
+struct PolygonLanes
+{
+    F4 VertexX, VertexY;
+    F4 NormalX, NormalY;
+    Mat2 Rotation;
+    V2 Position;
+    u32 VertexCount;
+};
+
+void SetPolygonLanes(PolygonLanes *Result, const Polygon *P);
+// SetBoxPolygon's polygon in lanes, in one step for a proper box. Leaves
+// Rotation for the caller to set.
+void SetBoxLanes(PolygonLanes *Result, V2 Position, f32 HalfW, f32 HalfH);
+
 // Fills Normal, Penetration and Contacts of M when A and B overlap; otherwise
 // leaves M as the caller cleared it.
 void PolygonToPolygon(Manifold *M, const Polygon *A, const Polygon *B);
 // PolygonToPolygon without its timed block, for a caller that counts it.
 void TestPolygonPair(Manifold *M, const Polygon *A, const Polygon *B);
+// The same test on polygons already in lanes.
+void TestPolygonLanes(Manifold *M, const PolygonLanes *A, const PolygonLanes *B);
 
 f32 FindAxisLeastPenetration(u32 *FaceIndex, const Polygon *A, const Polygon *B);
 V2 GetSupport(const Polygon *P, V2 Direction);

@@ -69,17 +69,19 @@ bool ShouldCollide(const Entity *A, const Entity *B)
 
 // A proper box skips the hull walk (BoxPolygon gives what SetPolygon gives);
 // the caller counts it as a SetPolygon call.
-static void SetVolumePolygon(Polygon *Result, const Entity *E, const CollisionVolume *Volume)
-{
-    SetBoxPolygon(Result, E->P + Volume->Offset, Volume->Dim.x * 0.5f, Volume->Dim.y * 0.5f);
-    Result->Rotation = Mat2FromAngle(E->Orientation + Volume->Rotation);
-}
-
 Polygon VolumePolygon(const Entity *E, const CollisionVolume *Volume)
 {
     Polygon Result;
-    SetVolumePolygon(&Result, E, Volume);
+    SetBoxPolygon(&Result, E->P + Volume->Offset, Volume->Dim.x * 0.5f, Volume->Dim.y * 0.5f);
+    Result.Rotation = Mat2FromAngle(E->Orientation + Volume->Rotation);
     return Result;
+}
+
+// VolumePolygon in lanes, as the polygon test reads it.
+static void SetVolumeLanes(PolygonLanes *Result, const Entity *E, const CollisionVolume *Volume)
+{
+    SetBoxLanes(Result, E->P + Volume->Offset, Volume->Dim.x * 0.5f, Volume->Dim.y * 0.5f);
+    Result->Rotation = Mat2FromAngle(E->Orientation + Volume->Rotation);
 }
 
 // Adds Hits calls and their Cycles to a timed block's record at once.
@@ -99,7 +101,7 @@ static void AddTimedHits(u32 Id, u32 Hits, u64 Cycles)
 // blocks per pair. The polygons are also long written when the tests read them.
 __attribute__((flatten)) void TestVolumePairs(Manifold *Results, const VolumePair *Pairs, u32 Count)
 {
-    Polygon Polygons[VolumePairBatchSize][2];
+    PolygonLanes Polygons[VolumePairBatchSize][2];
     Count = Count < (u32)VolumePairBatchSize ? Count : (u32)VolumePairBatchSize;
     if (Count == 0)
     {
@@ -108,14 +110,14 @@ __attribute__((flatten)) void TestVolumePairs(Manifold *Results, const VolumePai
     u64 Start = ReadCycleCounter();
     for (u32 K = 0; K < Count; ++K)
     {
-        SetVolumePolygon(&Polygons[K][0], Pairs[K].A, Pairs[K].VolumeA);
-        SetVolumePolygon(&Polygons[K][1], Pairs[K].B, Pairs[K].VolumeB);
+        SetVolumeLanes(&Polygons[K][0], Pairs[K].A, Pairs[K].VolumeA);
+        SetVolumeLanes(&Polygons[K][1], Pairs[K].B, Pairs[K].VolumeB);
     }
     u64 Built = ReadCycleCounter();
     for (u32 K = 0; K < Count; ++K)
     {
         Results[K] = Manifold{};
-        TestPolygonPair(Results + K, &Polygons[K][0], &Polygons[K][1]);
+        TestPolygonLanes(Results + K, &Polygons[K][0], &Polygons[K][1]);
     }
     u64 Tested = ReadCycleCounter();
     AddTimedHits(DebugBlock_SetPolygon, 2 * Count, Built - Start);
