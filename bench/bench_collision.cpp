@@ -49,6 +49,7 @@ struct BoxPair
 struct PrebuiltPair
 {
     Polygon PolygonA, PolygonB;
+    PolygonLanes LanesA, LanesB; // as the batch builds them for its test pass
     b2PolygonShape ShapeA, ShapeB;
     b2Transform TransformA, TransformB;
 };
@@ -153,6 +154,8 @@ static void GeneratePairs(PairSet *KindSets, int Count, u32 Seed)
             PrebuiltPair &Built = Set.Prebuilt[N];
             Built.PolygonA = VolumePolygon(&Pair.EntityA, &Pair.VolumeA);
             Built.PolygonB = VolumePolygon(&Pair.EntityB, &Pair.VolumeB);
+            SetPolygonLanes(&Built.LanesA, &Built.PolygonA);
+            SetPolygonLanes(&Built.LanesB, &Built.PolygonB);
             Box2DBox(&Built.ShapeA, &Pair.VolumeA);
             Box2DBox(&Built.ShapeB, &Pair.VolumeB);
             Built.TransformA = Box2DTransform(&Pair.EntityA, &Pair.VolumeA);
@@ -332,8 +335,9 @@ static void BM_Box2DPairPath(benchmark::State &Bench, int Kind)
     });
 }
 
-// The test pass alone, as the batch runs it (the public PolygonToPolygon adds
-// its own timed block to this).
+// The test pass alone, as the batch runs it: on polygons already in lanes (the
+// public PolygonToPolygon lays its two records out in lanes first and adds its
+// own timed block).
 static void BM_GameTest(benchmark::State &Bench, int Kind)
 {
     const PrebuiltPair *Pairs = Sets[Kind].Prebuilt.data();
@@ -342,7 +346,7 @@ static void BM_GameTest(benchmark::State &Bench, int Kind)
         for (u32 K = 0; K < VolumePairBatchSize; ++K)
         {
             Results[K] = Manifold{};
-            TestPolygonPair(Results + K, &Pairs[First + K].PolygonA, &Pairs[First + K].PolygonB);
+            TestPolygonLanes(Results + K, &Pairs[First + K].LanesA, &Pairs[First + K].LanesB);
         }
         benchmark::DoNotOptimize(Results);
     });

@@ -163,15 +163,32 @@ static void SetProperBoxLanes(PolygonLanes *Result, V2 Position, f32 HalfW, f32 
     Result->VertexCount = 4;
 }
 
+// Four (x, y) pairs in a row as their x lanes and their y lanes.
+static void SplitPairs(F4 *X, F4 *Y, const V2 *Pairs)
+{
+    F4 Low = _mm_loadu_ps(&Pairs[0].x);
+    F4 High = _mm_loadu_ps(&Pairs[2].x);
+    *X = _mm_shuffle_ps(Low, High, _MM_SHUFFLE(2, 0, 2, 0));
+    *Y = _mm_shuffle_ps(Low, High, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 void SetPolygonLanes(PolygonLanes *Result, const Polygon *P)
 {
-    for (u32 I = 0; I < MaxPolygonVertexCount; ++I)
+    if (P->VertexCount == MaxPolygonVertexCount)
     {
-        u32 From = I < P->VertexCount ? I : 0;
-        Result->VertexX[I] = P->Vertices[From].x;
-        Result->VertexY[I] = P->Vertices[From].y;
-        Result->NormalX[I] = P->Normals[From].x;
-        Result->NormalY[I] = P->Normals[From].y;
+        SplitPairs(&Result->VertexX, &Result->VertexY, P->Vertices);
+        SplitPairs(&Result->NormalX, &Result->NormalY, P->Normals);
+    }
+    else
+    {
+        for (u32 I = 0; I < MaxPolygonVertexCount; ++I)
+        {
+            u32 From = I < P->VertexCount ? I : 0;
+            Result->VertexX[I] = P->Vertices[From].x;
+            Result->VertexY[I] = P->Vertices[From].y;
+            Result->NormalX[I] = P->Normals[From].x;
+            Result->NormalY[I] = P->Normals[From].y;
+        }
     }
     Result->Rotation = P->Rotation;
     Result->Position = P->Position;
