@@ -304,26 +304,24 @@ COLLISION_INLINE FaceSearch SearchFaces(const PolygonLanes *A, const PolygonLane
     return S;
 }
 
-// The greatest of the first Count lanes and the first lane that has it, as a
-// walk from lane 0 that starts at -FLT_MAX and takes only a strictly greater
-// value gives them. Lanes past Count and lanes that are not a number count as
-// -FLT_MAX, which such a walk never takes.
-COLLISION_INLINE f32 GreatestLane(u32 *Index, F4 Values, u32 Count)
+// The greatest lane and the first lane that has it, as a walk from lane 0 that
+// starts at -FLT_MAX and takes only a strictly greater value gives them: a lane
+// that is not a number counts as -FLT_MAX, which such a walk never takes, and
+// when no lane rises above it, lane 0 with -FLT_MAX is what the walk leaves.
+// The spare lanes of a polygon with fewer faces repeat its face 0, so they
+// never win over it either.
+COLLISION_INLINE f32 GreatestLane(u32 *Index, F4 Values)
 {
-    F4 Floor = Splat(-FLT_MAX);
-    F4 Taken = LaneSelect(LanesBelow(Count), LaneMax(Floor, Values), Floor);
-    F4 Best = AllLanesMax(Taken);
-    *Index = FirstLane(LaneBits((Taken == Best) & (Taken > Floor)));
+    F4 Taken = LaneMax(Splat(-FLT_MAX), Values);
+    *Index = FirstLane(LaneBits(Taken == AllLanesMax(Taken)));
     return Taken[*Index];
 }
 
 // The first of the smallest lanes, from FLT_MAX, in the same way.
-COLLISION_INLINE u32 SmallestLane(F4 Values, u32 Count)
+COLLISION_INLINE u32 SmallestLane(F4 Values)
 {
-    F4 Ceiling = Splat(FLT_MAX);
-    F4 Taken = LaneSelect(LanesBelow(Count), LaneMin(Ceiling, Values), Ceiling);
-    F4 Best = AllLanesMin(Taken);
-    return FirstLane(LaneBits((Taken == Best) & (Taken < Ceiling)));
+    F4 Taken = LaneMin(Splat(FLT_MAX), Values);
+    return FirstLane(LaneBits(Taken == AllLanesMin(Taken)));
 }
 
 COLLISION_INLINE V2 LaneVertex(const PolygonLanes *P, u32 Index)
@@ -338,10 +336,15 @@ COLLISION_INLINE V2 WorldVertex(const PolygonLanes *P, u32 Index)
 
 f32 FindAxisLeastPenetration(u32 *FaceIndex, const Polygon *A, const Polygon *B)
 {
+    if (A->VertexCount == 0)
+    {
+        *FaceIndex = 0; // no face to walk
+        return -FLT_MAX;
+    }
     PolygonLanes LanesA, LanesB;
     SetPolygonLanes(&LanesA, A);
     SetPolygonLanes(&LanesB, B);
-    return GreatestLane(FaceIndex, SearchFaces(&LanesA, &LanesB).Separation, A->VertexCount);
+    return GreatestLane(FaceIndex, SearchFaces(&LanesA, &LanesB).Separation);
 }
 
 // The incident face for a reference normal already turned into the incident
@@ -349,7 +352,7 @@ f32 FindAxisLeastPenetration(u32 *FaceIndex, const Polygon *A, const Polygon *B)
 COLLISION_INLINE void IncidentEdge(V2 *Incident, const PolygonLanes *Inc, u32 Count, V2 N)
 {
     F4 Dots = Splat(N.x) * Inc->NormalX + Splat(N.y) * Inc->NormalY;
-    u32 Face = SmallestLane(Dots, Count);
+    u32 Face = SmallestLane(Dots);
     Incident[0] = WorldVertex(Inc, Face);
     Incident[1] = WorldVertex(Inc, (Face + 1) % Count);
 }
@@ -359,7 +362,8 @@ void FindIncidentFace(V2 *Incident, const Polygon *Reference, const Polygon *Inc
     PolygonLanes Inc;
     SetPolygonLanes(&Inc, IncidentPolygon);
     RelativeFrame F = FrameOfAInB(Reference->Rotation, Reference->Position, Inc.Rotation, Inc.Position);
-    IncidentEdge(Incident, &Inc, Inc.VertexCount, Mul(F.Rotation, Reference->Normals[ReferenceIndex]));
+    u32 Count = Inc.VertexCount ? Inc.VertexCount : 1; // no faces: face 0 from vertex 0 to vertex 0
+    IncidentEdge(Incident, &Inc, Count, Mul(F.Rotation, Reference->Normals[ReferenceIndex]));
 }
 
 COLLISION_INLINE u32 Clip(V2 Normal, f32 Offset, V2 *Points)
@@ -451,8 +455,8 @@ COLLISION_INLINE void TestLanes(Manifold *M, const PolygonLanes *A, u32 CountA, 
     FaceSearch OfA = SearchFaces(A, B);
     FaceSearch OfB = SearchFaces(B, A);
     u32 FaceA, FaceB;
-    f32 PenetrationA = GreatestLane(&FaceA, OfA.Separation, CountA);
-    f32 PenetrationB = GreatestLane(&FaceB, OfB.Separation, CountB);
+    f32 PenetrationA = GreatestLane(&FaceA, OfA.Separation);
+    f32 PenetrationB = GreatestLane(&FaceB, OfB.Separation);
     if ((PenetrationB > PenetrationA ? PenetrationB : PenetrationA) >= 0)
     {
         return;

@@ -29,18 +29,6 @@ inline F4 LaneMax(F4 X, F4 Y)
     return _mm_max_ps(Y, X);
 }
 
-// Mask ? X : Y in each lane.
-inline F4 LaneSelect(I4 Mask, F4 X, F4 Y)
-{
-    return (F4)((Mask & (I4)X) | (~Mask & (I4)Y));
-}
-
-inline I4 LanesBelow(u32 Count)
-{
-    i32 N = (i32)Count;
-    return I4{0, 1, 2, 3} < I4{N, N, N, N};
-}
-
 // The smallest and the greatest lane, in every lane. No lane may be a NaN.
 inline F4 AllLanesMin(F4 X)
 {

@@ -209,6 +209,74 @@ TEST(PolygonTest, TiesKeepTheFirst)
     ExpectV2(Incident[1], V2{1, 1}, 0, "incident 1");
 }
 
+// The face searches pick a face by lane masks; what they pick must be what the
+// walk over the faces picks when some faces' values are not numbers (a NaN
+// normal, a vertex at infinity): such a face is never taken, and a search
+// where none is a number gives -FLT_MAX and face 0. Value bits and index are
+// compared with the frozen walk.
+TEST(PolygonTest, FacesThatAreNotANumberAreNeverTaken)
+{
+    struct Case
+    {
+        const char *Name;
+        u32 NaNNormals;   // bit i: A's normal i is not a number
+        u32 FarVertex;    // B's vertex moved to x = infinity; 4: none
+        u32 VertexCountB; // B's hull from its first points
+        f32 AngleB;       // unturned, an axis-aligned face meets the far vertex as 0 * infinity
+    } Cases[] = {
+        {"one normal not a number", 1u << 1, 4, 4, 0.3f},
+        {"the deepest face's normal not a number", 1u << 0, 4, 4, 0.3f},
+        {"the last normal not a number", 1u << 3, 4, 4, 0},
+        {"every normal not a number", 15, 4, 4, 0.3f},
+        {"a vertex at infinity", 0, 2, 4, 0.3f},
+        {"a vertex at infinity, unturned", 0, 1, 4, 0},
+        {"another vertex at infinity, unturned", 0, 2, 4, 0},
+        {"a vertex at infinity, a triangle", 0, 1, 3, 0},
+        {"both", 1u << 2, 3, 4, 0},
+    };
+    for (const Case &C : Cases)
+    {
+        Polygon A = Box(V2{0, 0}, V2{2, 2}, 0);
+        V2 Points[4] = {{-0.5f, -0.7f}, {0.9f, -0.6f}, {1.1f, 0.8f}, {-0.4f, 0.6f}};
+        Polygon B = SetPolygon(V2{1.2f, 0.3f}, Points, C.VertexCountB);
+        B.Rotation = Mat2FromAngle(C.AngleB);
+        for (u32 I = 0; I < 4; ++I)
+        {
+            if (C.NaNNormals & (1u << I))
+            {
+                A.Normals[I] = V2{NAN, NAN};
+            }
+        }
+        if (C.FarVertex < B.VertexCount)
+        {
+            B.Vertices[C.FarVertex].x = INFINITY;
+        }
+        for (int Side = 0; Side < 2; ++Side)
+        {
+            const Polygon &From = Side ? B : A;
+            const Polygon &To = Side ? A : B;
+            u32 Face = 99, FrozenFace = 99;
+            f32 Found = FindAxisLeastPenetration(&Face, &From, &To);
+            f32 Walked = FrozenGreatestSeparation(&FrozenFace, &From, From.VertexCount, &To, To.VertexCount,
+                                                  FrozenFrameOfAInB(&From, &To), false);
+            EXPECT_EQ(Face, FrozenFace) << C.Name << ", side " << Side;
+            EXPECT_EQ(memcmp(&Found, &Walked, sizeof(f32)), 0) << C.Name << ", side " << Side << ": " << Found
+                                                                << " against " << Walked;
+
+            // Each of To's faces as the reference, From as the incident polygon.
+            for (u32 Reference = 0; Reference < To.VertexCount; ++Reference)
+            {
+                V2 Incident[2], FrozenIncident[2];
+                FindIncidentFace(Incident, &To, &From, Reference);
+                FrozenIncidentEdge(FrozenIncident, &From, From.VertexCount,
+                                   FrozenMul(FrozenFrameOfAInB(&To, &From).Rotation, To.Normals[Reference]));
+                EXPECT_EQ(memcmp(Incident, FrozenIncident, sizeof(Incident)), 0)
+                    << C.Name << ", side " << Side << ", reference face " << Reference;
+            }
+        }
+    }
+}
+
 TEST(PolygonTest, ClipSegment)
 {
     struct Case
