@@ -1,6 +1,7 @@
 // engine_collision.cpp - polygons from boxes (gift wrapping) and the polygon
 // test: the axis of least penetration on each side, then the incident edge
-// clipped against the reference face.
+// clipped against the reference face. The test reads a polygon's faces and
+// vertices four at a time, one per lane (engine_lanes.h).
 #include "engine_collision.h"
 #include "engine_math.h"
 #include "engine_platform.h"
@@ -249,8 +250,8 @@ V2 GetSupport(const Polygon *P, V2 Direction)
 }
 
 // The pieces of the polygon test are inlined into it; they take the vertex
-// counts as arguments so that the box case, called with the constant 4, has its
-// loops laid out in full.
+// counts as arguments so that in the box case, called with the constant 4, the
+// next vertex after the last is found without a division.
 #define COLLISION_INLINE static inline __attribute__((always_inline))
 
 // How B's frame sees A: a point v of A's frame lies at Rotation.v + Translation

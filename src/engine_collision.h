@@ -1,9 +1,10 @@
 // engine_collision.h - boxes turned into small convex polygons, and the
 // separating-axis test between two of them with contact clipping.
 //
-// The simulation builds a Polygon for each collision box of a pair it tests,
-// calls PolygonToPolygon and feeds every Manifold with contacts to its solver.
-// Polygons live on the caller's stack; nothing here allocates.
+// The simulation builds a polygon for each collision box of a pair it tests
+// (laid out in lanes, PolygonLanes, as the test reads it), tests the pair and
+// feeds every Manifold with contacts to its solver. Polygons live on the
+// caller's stack; nothing here allocates.
 #pragma once
 
 #include "game_interface.h"
