@@ -423,8 +423,6 @@ COLLISION_INLINE void ClipToReferenceFace(Manifold *M, V2 *Incident, const Polyg
         return;
     }
 
-    // Negated by a factor: the normal is never a NaN here (the clips keep no
-    // point then), so -1 * x is -x.
     M->Normal = Flip ? -ReferenceNormal : ReferenceNormal;
 
     // Only the incident points behind the reference face touch; the depth is
@@ -488,7 +486,7 @@ void TestPolygonLanes(Manifold *M, const PolygonLanes *A, const PolygonLanes *B)
     }
     if (A->VertexCount == 4 && B->VertexCount == 4)
     {
-        TestLanes(M, A, 4, B, 4); // two boxes: every loop a known length
+        TestLanes(M, A, 4, B, 4); // two boxes: the counts are constants
     }
     else
     {

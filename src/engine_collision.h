@@ -65,8 +65,8 @@ Polygon BoxPolygon(V2 Position, f32 HalfW, f32 HalfH);
 void SetBoxPolygon(Polygon *Result, V2 Position, f32 HalfW, f32 HalfH);
 
 // A polygon as the test reads it: vertices and face normals in its own frame,
-// one per lane. A polygon of fewer than four vertices repeats its vertex 0 in
-// the spare lanes; its spare faces are never taken.
+// one per lane. A polygon of fewer than four vertices repeats its vertex 0 and
+// its face 0 in the spare lanes, so a spare face never wins over face 0.
 struct PolygonLanes
 {
     F4 VertexX, VertexY;
