@@ -38,15 +38,6 @@ static int EndsCount(HostLauncher &H)
     return atoi(ReadTextFile(H.Bundle + "/data/ends.txt").c_str());
 }
 
-void HostLauncher::EndWithEscape()
-{
-    Focus();
-    Xdo({"key", "Escape"});
-    int Status = -1;
-    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status)) << "Escape did not end the host";
-    EXPECT_EQ(Status, 0);
-}
-
 void StartsLoggingAndFeedsTheGameFixedFrameTimes(HostLauncher &H)
 {
     ASSERT_NO_FATAL_FAILURE(H.LaunchWith(GameLibrary::Probe));

@@ -87,8 +87,16 @@ class HostLauncher
             return GetWindowGeometry(Server.Display, Window, Geometry) && Geometry->X == X && Geometry->Y == Y;
         });
     }
-    // Escape on the focused window ends the host normally.
-    void EndWithEscape();
+    // Escape on the focused window ends the host normally (in the sanitizer build:
+    // without a leak).
+    void EndWithEscape()
+    {
+        Focus();
+        Xdo({"key", "Escape"});
+        int Status = -1;
+        ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status)) << "Escape did not end the host";
+        EXPECT_EQ(Status, 0);
+    }
 };
 
 // The scenarios, in the order a reader meets the host's behaviour.
