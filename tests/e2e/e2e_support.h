@@ -8,7 +8,7 @@
 // - Wait on what the program did, never on the clock: a frame the probe recorded
 //   (ProbeReader::WaitForFrame, WaitForFrameWithin), a whole log line, complete at
 //   its CR LF (WaitForLogLine, WaitForLineAfter), a picture read back (TakeScreenshot
-//   inside WaitUntil), samples in a capture file.
+//   inside WaitUntil), samples in a capture file (AudioCapture).
 // - Hold a key until the game has seen it for the frames the test needs
 //   (HoldKeyForFrames), not for a number of milliseconds.
 // - Bound a wait by HungSeconds (the program hangs) or by progress (StallSeconds
