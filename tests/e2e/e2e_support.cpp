@@ -721,7 +721,8 @@ bool RunXdotool(int Display, std::vector<std::string> Arguments)
 {
     Arguments.insert(Arguments.begin(), "xdotool");
     int Status = -1;
-    RunOnDisplay(Display, Arguments, &Status);
+    // A busy machine can take seconds to start it; only a hung one takes this long.
+    RunOnDisplay(Display, Arguments, &Status, HungSeconds);
     return Status == 0;
 }
 

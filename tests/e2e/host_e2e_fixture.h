@@ -65,7 +65,7 @@ class HostEndToEnd : public ::testing::Test, public HostLauncher
         }));
         ASSERT_FALSE(Exited) << "the host ended with status " << Status << "; log: " << LogText();
         ASSERT_FALSE(Window.empty()) << "no window titled Tarnwick; log: " << LogText();
-        Focus();
+        ASSERT_NO_FATAL_FAILURE(FindAndFocusWindow());
     }
 
     // Every run here opens SDL's dummy audio device, whose open block lands in the

@@ -60,6 +60,15 @@ class HostLauncher
 
     // Keyboard events go to the focused window (the pointer is moved inside it too).
     void Focus() { ASSERT_TRUE(FocusWindow(Server.Display, Window)); }
+    // Finds the host's window and focuses it, again until that holds: a window can
+    // be replaced while the host starts (a context made anew takes a new window).
+    void FindAndFocusWindow()
+    {
+        ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
+            Window = FindHostWindow(Server.Display);
+            return !Window.empty() && FocusWindow(Server.Display, Window);
+        })) << "no window titled Tarnwick took the focus";
+    }
     void Xdo(const std::vector<std::string> &Arguments)
     {
         EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];

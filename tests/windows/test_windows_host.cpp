@@ -161,7 +161,7 @@ class WindowsHost : public ::testing::Test, public HostLauncher
             return Exited || !(Window = FindHostWindow(Server.Display)).empty();
         })) << "no window titled Tarnwick; log: " << LogText();
         ASSERT_FALSE(Exited) << "the host ended with status " << Status << "; log: " << LogText();
-        Focus();
+        ASSERT_NO_FATAL_FAILURE(FindAndFocusWindow());
     }
 
     std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
