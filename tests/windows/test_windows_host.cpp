@@ -241,9 +241,12 @@ class WindowsHost : public ::testing::Test, public HostLauncher
                              {WineOverridesWithoutAudio}, StandardErrorPath);
     }
 
+    // Escape on its focused window: taken once its loop runs (a close request
+    // that came while Wine still set the window up ended it abnormally under load).
     void RequestQuit(HostProcess *, const std::string &ItsWindow) override
     {
-        SendCloseRequest(Server.Display, ItsWindow);
+        FocusWindow(Server.Display, ItsWindow);
+        RunXdotool(Server.Display, {"key", "Escape"});
     }
 };
 
