@@ -30,6 +30,10 @@ cmake --build "$build" --target bench_host_pacing
 cmake --build "$build" --target bench_audio_latency
 "./$build/bench/bench_audio_latency"
 
+# Nine live reloads, each from the copy to the new build's first frame (the switches are the repetitions).
+cmake --build "$build" --target bench_reload_pickup
+"./$build/bench/bench_reload_pickup"
+
 # The renderer against the fill floor; the repetitions are interleaved inside the run.
 cmake --build "$build" --target bench_renderer
 "./$build/bench/bench_renderer"

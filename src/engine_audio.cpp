@@ -39,11 +39,18 @@ u16 PlaySound(AudioState *Audio, const LoadedSound *Sound)
     return Id;
 }
 
+// How far a voice moves per output frame, in position units: its rate over the
+// output's, times its speed.
+static i64 OutputFrameAdvance(const PlayingSound *Voice, const SoundOutputBuffer *Out)
+{
+    f32 Ratio = (f32)Voice->SampleRate / (f32)Out->SamplesPerSecond;
+    return (i64)(Ratio * Voice->Speed * (f32)AudioPositionUnitsPerFrame);
+}
+
 // Adds frames [0, FrameCount) of Voice into Out, advancing its position.
 static void MixVoice(PlayingSound *Voice, SoundOutputBuffer *Out, u32 FrameCount, f32 Gain)
 {
-    f32 Ratio = (f32)Voice->SampleRate / (f32)Out->SamplesPerSecond;
-    i64 Advance = (i64)(Ratio * Voice->Speed * (f32)AudioPositionUnitsPerFrame);
+    i64 Advance = OutputFrameAdvance(Voice, Out);
     i64 SourceFrames = (i64)Voice->FrameCount;
     u32 OutChannels = (u32)Out->ChannelCount;
     f32 *Samples = Voice->Samples;
@@ -91,8 +98,6 @@ void MixSounds(AudioState *Audio, SoundOutputBuffer *Out)
     {
         return;
     }
-    f32 Wanted = (f32)Out->FrameCount;
-
     u16 *Link = &Audio->FirstPlaying;
     while (*Link)
     {
@@ -105,22 +110,24 @@ void MixSounds(AudioState *Audio, SoundOutputBuffer *Out)
         PlayingSound *Voice = Audio->Voices + (Id - 1);
         i64 End = (i64)Voice->FrameCount * AudioPositionUnitsPerFrame;
 
-        // A voice that cannot advance by a whole frame at its speed is done: left on
-        // the list, a voice slower than the output would keep a sliver of its last
-        // frame forever and hold its id.
+        // The frames of this call are the output frames the voice has left at its
+        // step per output frame (the rate ratio included), so a voice faster than the
+        // output ends inside the call instead of wrapping round to its start, and a
+        // slower one plays on into the next call without a gap. A voice that cannot
+        // move forward at all would hold its id forever: it is done.
         bool CannotAdvance = false;
         i64 Step = (i64)((f32)AudioPositionUnitsPerFrame * Voice->Speed);
         if (Step != 0)
         {
+            i64 Advance = OutputFrameAdvance(Voice, Out);
             i64 Distance = End - Voice->Position;
-            f32 Remaining = (f32)(Distance < 0 ? -Distance : Distance) / (f32)Step;
-            f32 Count = Remaining <= Wanted ? Remaining : Wanted;
-            u32 FrameCount = (u32)Count;
+            i64 Remaining = Advance > 0 && Distance > 0 ? (Distance + Advance - 1) / Advance : 0;
+            u32 FrameCount = (u32)(Remaining < (i64)Out->FrameCount ? Remaining : (i64)Out->FrameCount);
             if (FrameCount > 0 && Voice->Samples)
             {
                 MixVoice(Voice, Out, FrameCount, Audio->MasterVolume * Voice->Volume);
             }
-            CannotAdvance = Remaining < 1.0f || !Voice->Samples;
+            CannotAdvance = Advance <= 0 || !Voice->Samples;
         }
 
         if (Voice->Position >= End || CannotAdvance)

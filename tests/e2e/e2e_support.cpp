@@ -392,6 +392,26 @@ std::vector<std::string> LogLines(const std::string &Text)
     return Lines;
 }
 
+bool WaitForLogLine(const std::string &LogPath, const std::string &Line, double TimeoutSeconds)
+{
+    return WaitForLogLineWhere(LogPath, [&](const std::string &Seen) { return Seen == Line; }, nullptr,
+                               TimeoutSeconds);
+}
+
+bool WaitForLineAfter(const std::string &LogPath, const std::string &Line, std::string *Next, double TimeoutSeconds)
+{
+    return WaitUntil(TimeoutSeconds, [&] {
+        std::vector<std::string> Lines = LogLines(ReadTextFile(LogPath));
+        auto At = std::find(Lines.begin(), Lines.end(), Line);
+        if (At == Lines.end() || At + 1 == Lines.end())
+        {
+            return false;
+        }
+        *Next = *(At + 1);
+        return true;
+    });
+}
+
 size_t VersionLine(const std::vector<std::string> &Lines, const std::regex &Version)
 {
     for (size_t Index = 2; Index + 1 < Lines.size(); ++Index)
@@ -558,6 +578,7 @@ std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text)
         }
         Line >> Frame.Build;
         Line >> Frame.DebugBlock >> Frame.DebugElapsedSeconds;
+        Line >> Frame.AudioFrames >> Frame.LoudAudioFrames;
         if (!Line.fail())
         {
             Frames.push_back(Frame);
@@ -603,6 +624,70 @@ unsigned ProbeReader::LastFrame()
     return All.empty() ? 0 : All.back().Frame;
 }
 
+bool ProbeReader::WaitForFrames(unsigned AfterFrame, unsigned Count, ProbeFrame *Found)
+{
+    return WaitForFrameWithin(AfterFrame, Count, [&](const ProbeFrame &Frame) { return Frame.Frame >= AfterFrame + Count; },
+                              Found);
+}
+
+double ProbeReader::RecentFrameSeconds(unsigned Count)
+{
+    std::vector<ProbeFrame> All = Read();
+    if (All.size() < 2)
+    {
+        return 0;
+    }
+    size_t First = All.size() > Count ? All.size() - 1 - Count : 0;
+    return (double)(All.back().TimeNs - All[First].TimeNs) * 1e-9 / (double)(All.size() - 1 - First);
+}
+
+// The press reaches the game within a few frames of xdotool's return; the windows
+// of frames allow for a busy machine's slow start of xdotool.
+static const unsigned KeyFramesAllowed = 600;
+
+static KeyHold HoldKey(int Display, const std::string &Window, ProbeReader *Probe, const std::string &Key,
+                       ProbeKeySlot Slot, unsigned HeldFrames, int Presses)
+{
+    KeyHold Hold;
+    KeyPressWatch Watch;
+    if (Presses > 0 && !StartKeyPressWatch(Display, Window, &Watch))
+    {
+        return Hold;
+    }
+    Hold.Before = Probe->LastFrame();
+    RunXdotool(Display, {"keydown", Key});
+    ProbeFrame Down, Up;
+    bool SeenDown = Probe->WaitForFrameWithin(Hold.Before, KeyFramesAllowed,
+                                              [&](const ProbeFrame &F) { return F.Keys[Slot].IsDown == 1; }, &Down);
+    bool Held = SeenDown && Probe->WaitForFrames(Down.Frame, HeldFrames > 0 ? HeldFrames - 1 : 0);
+    if (Presses > 0)
+    {
+        Held = Held && WaitUntil(HungSeconds, [&] { return KeyPressesSeen(&Watch) >= Presses; });
+        StopKeyPressWatch(&Watch);
+    }
+    unsigned ReleaseSent = Probe->LastFrame();
+    RunXdotool(Display, {"keyup", Key});
+    bool SeenUp = Probe->WaitForFrameWithin(ReleaseSent, KeyFramesAllowed,
+                                            [&](const ProbeFrame &F) { return F.Keys[Slot].IsDown == 0; }, &Up);
+    Hold.Seen = SeenDown && Held && SeenUp;
+    Hold.FirstDown = SeenDown ? Down.Frame : 0;
+    Hold.Released = SeenUp ? Up.Frame : Probe->LastFrame();
+    Hold.Tally = TallyKey(Probe->Read(), Slot, Hold.Before, Hold.Released);
+    return Hold;
+}
+
+KeyHold HoldKeyForFrames(int Display, ProbeReader *Probe, const std::string &Key, ProbeKeySlot Slot,
+                         unsigned HeldFrames)
+{
+    return HoldKey(Display, "", Probe, Key, Slot, HeldFrames, 0);
+}
+
+KeyHold HoldKeyPastAutoRepeat(int Display, const std::string &Window, ProbeReader *Probe, const std::string &Key,
+                              ProbeKeySlot Slot, unsigned HeldFrames, unsigned Presses)
+{
+    return HoldKey(Display, Window, Probe, Key, Slot, HeldFrames, (int)Presses);
+}
+
 std::string FindHostWindow(int Display)
 {
     std::string Output = RunOnDisplay(Display, {"xdotool", "search", "--name", "^Tarnwick$"});
@@ -636,7 +721,8 @@ bool RunXdotool(int Display, std::vector<std::string> Arguments)
 {
     Arguments.insert(Arguments.begin(), "xdotool");
     int Status = -1;
-    RunOnDisplay(Display, Arguments, &Status);
+    // A busy machine can take seconds to start it; only a hung one takes this long.
+    RunOnDisplay(Display, Arguments, &Status, HungSeconds);
     return Status == 0;
 }
 
@@ -670,6 +756,48 @@ bool TakeScreenshot(int Display, const std::string &Window, const std::string &P
     }
     Shot->Rgb.assign(Pixels.begin(), Pixels.end());
     return true;
+}
+
+size_t AudioCapture::Read()
+{
+    int Descriptor = open(Path.c_str(), O_RDONLY);
+    if (Descriptor < 0)
+    {
+        return Samples.size();
+    }
+    // Whole samples only: the rest of a sample being written is read next time.
+    char Buffer[1 << 16];
+    off_t At = (off_t)(Samples.size() * sizeof(float));
+    for (;;)
+    {
+        ssize_t Count = pread(Descriptor, Buffer, sizeof(Buffer) - sizeof(Buffer) % sizeof(float), At);
+        size_t Whole = Count > 0 ? (size_t)Count / sizeof(float) : 0;
+        for (size_t Index = 0; Index < Whole; ++Index)
+        {
+            float Sample;
+            memcpy(&Sample, Buffer + Index * sizeof(float), sizeof(float));
+            Samples.push_back(Sample);
+            if (Sample != 0.0f)
+            {
+                ++Loud;
+                LoudEnd = Samples.size();
+            }
+        }
+        if (Whole == 0 || (size_t)Count % sizeof(float) != 0)
+        {
+            break;
+        }
+        At += (off_t)(Whole * sizeof(float));
+    }
+    close(Descriptor);
+    return Samples.size();
+}
+
+size_t AudioCapture::LoudIn(size_t From, size_t To) const
+{
+    To = std::min(To, Samples.size());
+    return From >= To ? 0 : (size_t)std::count_if(Samples.begin() + (long)From, Samples.begin() + (long)To,
+                                                  [](float Sample) { return Sample != 0.0f; });
 }
 
 SpaceToSound HoldSpaceAndListen(int Display, const std::string &CapturePath, double HoldSeconds)
@@ -764,4 +892,45 @@ bool SendCloseRequest(int Display, const std::string &Window)
     bool Sent = XSendEvent(Connection, Event.xclient.window, False, NoEventMask, &Event) != 0;
     XCloseDisplay(Connection);
     return Sent;
+}
+
+bool StartKeyPressWatch(int Display, const std::string &Window, KeyPressWatch *Watch)
+{
+    std::string Name = ":" + std::to_string(Display);
+    ::Display *Connection = XOpenDisplay(Name.c_str());
+    if (!Connection)
+    {
+        return false;
+    }
+    // Key events go to every client that asks for them on the window, beside the host.
+    XSelectInput(Connection, (::Window)strtoul(Window.c_str(), nullptr, 10), KeyPressMask);
+    XSync(Connection, False);
+    Watch->Connection = Connection;
+    Watch->Presses = 0;
+    return true;
+}
+
+int KeyPressesSeen(KeyPressWatch *Watch)
+{
+    ::Display *Connection = (::Display *)Watch->Connection;
+    if (!Connection)
+    {
+        return Watch->Presses;
+    }
+    while (XPending(Connection) > 0)
+    {
+        XEvent Event;
+        XNextEvent(Connection, &Event);
+        Watch->Presses += Event.type == KeyPress;
+    }
+    return Watch->Presses;
+}
+
+void StopKeyPressWatch(KeyPressWatch *Watch)
+{
+    if (Watch->Connection)
+    {
+        XCloseDisplay((::Display *)Watch->Connection);
+        Watch->Connection = nullptr;
+    }
 }

@@ -3,6 +3,18 @@
 // process, X tools such as xdotool, and the probe library's per-frame records.
 //
 // Shared by the end-to-end tests and the frame pacing benchmark.
+//
+// How to wait here (the machine that runs the suite is often busy):
+// - Wait on what the program did, never on the clock: a frame the probe recorded
+//   (ProbeReader::WaitForFrame, WaitForFrameWithin), a whole log line, complete at
+//   its CR LF (WaitForLogLine, WaitForLineAfter), a picture read back (TakeScreenshot
+//   inside WaitUntil), samples in a capture file (AudioCapture).
+// - Hold a key until the game has seen it for the frames the test needs
+//   (HoldKeyForFrames), not for a number of milliseconds.
+// - Bound a wait by HungSeconds (the program hangs) or by progress (StallSeconds
+//   without a new frame: the game stopped), never by the figure under test.
+// - No sleep to order events: xdotool calls made one after the other reach the
+//   window in that order, and the host takes them in that order.
 #pragma once
 
 #include <stdint.h>
@@ -101,6 +113,27 @@ long LoadableEnd(const std::string &Path);
 double SecondsNow();
 void SleepSeconds(double Seconds);
 
+// The limit on a wait for something a working program does at once: only a hung
+// or broken one takes this long, however busy the machine.
+const double HungSeconds = 60;
+// The limit on a wait while the game is expected to run: no new frame for this long
+// means it stopped.
+const double StallSeconds = 30;
+
+// Waits until the log at LogPath holds a complete line (its CR LF written) for
+// which Match is true, copied to *Found.
+template <typename F>
+bool WaitForLogLineWhere(const std::string &LogPath, F Match, std::string *Found = nullptr,
+                         double TimeoutSeconds = HungSeconds);
+
+// Waits until the log holds Line as a whole line.
+bool WaitForLogLine(const std::string &LogPath, const std::string &Line, double TimeoutSeconds = HungSeconds);
+
+// Waits until the log holds Line and, complete, the line after it (copied to *Next):
+// a second line that gives the reason for the first, written by a call of its own.
+bool WaitForLineAfter(const std::string &LogPath, const std::string &Line, std::string *Next,
+                      double TimeoutSeconds = HungSeconds);
+
 struct ProbeButton
 {
     unsigned IsDown;
@@ -122,6 +155,9 @@ struct ProbeFrame
     int Build; // which build of the probe made the record
     unsigned DebugBlock;       // 1 when the host backs the debug block
     float DebugElapsedSeconds; // the figure the host copied into it
+    // Sample frames the game was handed by the earlier frames' audio calls: all, and
+    // those it mixed its loud constant into (while Space was down).
+    unsigned long long AudioFrames, LoudAudioFrames;
 };
 
 // The complete lines of the probe's probe.txt (a line still being written is left out).
@@ -160,7 +196,52 @@ struct ProbeReader
     // satisfies Condition, copied to *Found.
     template <typename F>
     bool WaitForFrame(double TimeoutSeconds, unsigned AfterFrame, F Condition, ProbeFrame *Found = nullptr);
+
+    // Waits for a frame numbered after AfterFrame, at most WithinFrames later, that
+    // satisfies Condition. Bounded by progress: false once a later frame has come
+    // without it, or when no new frame came for StallSeconds (the game stopped).
+    template <typename F>
+    bool WaitForFrameWithin(unsigned AfterFrame, unsigned WithinFrames, F Condition, ProbeFrame *Found = nullptr);
+
+    // Waits for the frame numbered AfterFrame + Count (while frames keep coming).
+    bool WaitForFrames(unsigned AfterFrame, unsigned Count, ProbeFrame *Found = nullptr);
+
+    // The mean wall-clock time between the last Count frames' updates, in seconds
+    // (0 before there are two).
+    double RecentFrameSeconds(unsigned Count = 10);
 };
+
+// A key held on the focused window until the game had seen it down in the frames
+// asked for, then released: the frames around it and the key's tally over them.
+struct KeyHold
+{
+    bool Seen = false;     // the game saw it down, held it and saw it released
+    unsigned Before = 0;   // the last frame before the press was sent
+    unsigned FirstDown = 0, Released = 0; // the first frame it was down in; the frame of its release
+    KeyTally Tally;        // over (Before, Released]
+};
+
+// Presses the key (an xdotool key name), holds it until the probe has recorded it
+// down in HeldFrames frames, releases it and waits for the frame that took the
+// release.
+KeyHold HoldKeyForFrames(int Display, ProbeReader *Probe, const std::string &Key, ProbeKeySlot Slot,
+                         unsigned HeldFrames);
+
+// The same, held also until the X server has sent Window the key's press Presses
+// times: past its auto-repeat delay, whatever that takes on a busy machine.
+KeyHold HoldKeyPastAutoRepeat(int Display, const std::string &Window, ProbeReader *Probe, const std::string &Key,
+                              ProbeKeySlot Slot, unsigned HeldFrames, unsigned Presses);
+
+// Counts the key presses the X server delivers to a window (its auto-repeats
+// included), through a connection of its own.
+struct KeyPressWatch
+{
+    void *Connection = nullptr;
+    int Presses = 0;
+};
+bool StartKeyPressWatch(int Display, const std::string &Window, KeyPressWatch *Watch);
+int KeyPressesSeen(KeyPressWatch *Watch); // all so far
+void StopKeyPressWatch(KeyPressWatch *Watch);
 
 struct WindowGeometry
 {
@@ -180,6 +261,19 @@ bool FocusWindow(int Display, const std::string &Window);
 
 // Asks the window to close, as a window manager's close button does.
 bool SendCloseRequest(int Display, const std::string &Window);
+
+// What SDL's disk audio driver has played into its file so far (raw interleaved
+// 32-bit float), read as the file grows: only the new bytes each time.
+struct AudioCapture
+{
+    explicit AudioCapture(const std::string &CapturePath) : Path(CapturePath) {}
+    std::string Path;
+    std::vector<float> Samples;
+    size_t Loud = 0;     // samples that are not zero
+    size_t LoudEnd = 0;  // index just past the last of them
+    size_t Read();       // the sample count so far
+    size_t LoudIn(size_t From, size_t To) const; // not-zero samples in [From, To)
+};
 
 // What SDL's disk audio driver wrote while Space was held on the focused window.
 struct SpaceToSound
@@ -227,6 +321,57 @@ template <typename F> bool WaitUntil(double TimeoutSeconds, F Condition)
         }
         SleepSeconds(0.01);
     }
+}
+
+template <typename F>
+bool WaitForLogLineWhere(const std::string &LogPath, F Match, std::string *Found, double TimeoutSeconds)
+{
+    return WaitUntil(TimeoutSeconds, [&] {
+        for (const std::string &Line : LogLines(ReadTextFile(LogPath)))
+        {
+            if (Match(Line))
+            {
+                if (Found)
+                {
+                    *Found = Line;
+                }
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+template <typename F>
+bool ProbeReader::WaitForFrameWithin(unsigned AfterFrame, unsigned WithinFrames, F Condition, ProbeFrame *Found)
+{
+    unsigned Last = 0;
+    double LastNewFrame = SecondsNow();
+    bool Met = false, Passed = false;
+    WaitUntil(1e9, [&] {
+        std::vector<ProbeFrame> All = Read();
+        for (const ProbeFrame &Frame : All)
+        {
+            if (Frame.Frame > AfterFrame && Frame.Frame - AfterFrame <= WithinFrames && Condition(Frame))
+            {
+                if (Found)
+                {
+                    *Found = Frame;
+                }
+                Met = true;
+                return true;
+            }
+        }
+        unsigned Now = All.empty() ? 0 : All.back().Frame;
+        if (Now != Last)
+        {
+            Last = Now;
+            LastNewFrame = SecondsNow();
+        }
+        Passed = Now > AfterFrame && Now - AfterFrame > WithinFrames;
+        return Passed || SecondsNow() - LastNewFrame > StallSeconds;
+    });
+    return Met;
 }
 
 template <typename F>

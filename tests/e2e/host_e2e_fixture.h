@@ -1,12 +1,16 @@
 // host_e2e_fixture.h - the fixture of the end-to-end tests: a private Xvfb, a
 // bundle with the real host and a game library, the host started in it and its
 // window found, key events through xdotool, and the probe's records and the log
-// read back.
+// read back. It is also the Linux launcher of the scenarios both platforms run
+// (host_scenarios.h).
 #pragma once
 
 #include "e2e_support.h"
+#include "host_scenarios.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 
@@ -16,17 +20,15 @@
 #ifndef PROBE_GAME_WITHOUT_AUDIO_PATH
 #error "PROBE_GAME_WITHOUT_AUDIO_PATH must name the probe library without its audio export"
 #endif
+#ifndef PROBE_GAME_REBUILT_PATH
+#error "PROBE_GAME_REBUILT_PATH must name the rebuilt probe library"
+#endif
 
 static const float OneFrame = 0.016666668f;
 
-class HostEndToEnd : public ::testing::Test
+class HostEndToEnd : public ::testing::Test, public HostLauncher
 {
   protected:
-    XServer Server;
-    std::string Bundle;
-    HostProcess Host;
-    std::string Window;
-
     void SetUp() override { ASSERT_TRUE(StartXServer(&Server)) << "Xvfb did not start"; }
 
     void TearDown() override
@@ -44,9 +46,9 @@ class HostEndToEnd : public ::testing::Test
         ASSERT_NO_FATAL_FAILURE(LaunchInBundle());
         // The window shows before the context is made and the first frame drawn;
         // events sent before that frame would meet no frame to be counted in.
-        if (Library == PROBE_GAME_PATH)
+        if (Library == PROBE_GAME_PATH || Library == PROBE_GAME_REBUILT_PATH)
         {
-            ASSERT_TRUE(WaitUntil(20, [&] { return !Frames().empty(); })) << "no frame; log: " << LogText();
+            ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return !Frames().empty(); })) << "no frame; log: " << LogText();
         }
     }
 
@@ -57,31 +59,13 @@ class HostEndToEnd : public ::testing::Test
         ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, {}, StandardErrorPath));
         int Status = -1;
         bool Exited = false;
-        ASSERT_TRUE(WaitUntil(20, [&] {
+        ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
             Exited = HostHasExited(&Host, &Status);
             return Exited || !(Window = FindHostWindow(Server.Display)).empty();
         }));
         ASSERT_FALSE(Exited) << "the host ended with status " << Status << "; log: " << LogText();
         ASSERT_FALSE(Window.empty()) << "no window titled Tarnwick; log: " << LogText();
-        Focus();
-    }
-
-    // Keyboard events go to the focused window (the pointer is moved inside it too).
-    void Focus() { ASSERT_TRUE(FocusWindow(Server.Display, Window)); }
-
-    void Xdo(const std::vector<std::string> &Arguments)
-    {
-        EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];
-    }
-
-    ProbeReader Probe;
-    std::vector<ProbeFrame> Frames() { return Probe.Read(); }
-    unsigned LastFrame() { return Probe.LastFrame(); }
-
-    // Waits for a game frame numbered after AfterFrame that satisfies Condition.
-    template <typename F> bool WaitForFrame(unsigned AfterFrame, F Condition, ProbeFrame *Found = nullptr)
-    {
-        return Probe.WaitForFrame(15, AfterFrame, Condition, Found);
+        ASSERT_NO_FATAL_FAILURE(FindAndFocusWindow());
     }
 
     // Every run here opens SDL's dummy audio device, whose open block lands in the
@@ -101,12 +85,46 @@ class HostEndToEnd : public ::testing::Test
         return Text;
     }
 
-    bool WaitForSize(int Width, int Height, WindowGeometry *Geometry)
-    {
-        return WaitUntil(10, [&] {
-            return GetWindowGeometry(Server.Display, Window, Geometry) && Geometry->Width == Width &&
-                   Geometry->Height == Height;
-        });
-    }
-};
+    // The launcher of the shared scenarios.
+    void LaunchWith(GameLibrary Library) override { ASSERT_NO_FATAL_FAILURE(Launch(LibraryPath(Library))); }
 
+    void Finish() override
+    {
+        StopHost(&Host);
+        RemoveBundle(Bundle);
+        Bundle.clear();
+    }
+
+    std::string LibraryPath(GameLibrary Library) override
+    {
+        switch (Library)
+        {
+        case GameLibrary::None: return "";
+        case GameLibrary::Probe: return PROBE_GAME_PATH;
+        case GameLibrary::ProbeRebuilt: return PROBE_GAME_REBUILT_PATH;
+        case GameLibrary::ProbeWithoutAudio: return PROBE_GAME_WITHOUT_AUDIO_PATH;
+        }
+        return "";
+    }
+
+    std::string LibraryName() override { return "korvel.so"; }
+    std::string LoggedLibraryPath() override { return LibraryInBundle(); }
+
+    // Cut inside its last loadable segment: the loader would map pages past the end.
+    long CutLength(const std::string &Library, std::string *Reason) override
+    {
+        *Reason = "a loadable segment past the end of the file (cut short?)";
+        return LoadableEnd(Library) - 100;
+    }
+
+    std::vector<std::string> GameLogLines() override { return LogLines(LogText()); }
+    bool FeedsAudio() override { return true; }
+
+    bool StartSecondHost(HostProcess *Second, const std::string &StandardErrorPath) override
+    {
+        return StartHost(Second, Bundle, Server.Display, {}, StandardErrorPath);
+    }
+
+    // SIGTERM: a quit request, as from the desktop.
+    void RequestQuit(HostProcess *Process, const std::string &) override { kill(Process->Pid, SIGTERM); }
+};

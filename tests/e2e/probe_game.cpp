@@ -14,7 +14,8 @@
 //
 // While Space is down the full probe mixes an over-loud constant (2.0) into every
 // sample it is handed, so a capture of the device shows when the key's sound
-// arrived, and that the host brought it back to full scale.
+// arrived, and that the host brought it back to full scale; each record counts the
+// sample frames handed so far, loud and all.
 //
 // With TARNWICK_PROBE_BENCH=N in the environment it writes nothing per frame and
 // instead writes bench.txt once: the first N intervals between frame ends, in ns.
@@ -50,6 +51,8 @@ struct ProbeState
     f32 LastElapsedSeconds;
     u64 TextSize;
     bool SpaceDown;
+    u64 AudioFrames;     // sample frames handed to the audio export so far
+    u64 LoudAudioFrames; // those it mixed the loud constant into
 };
 
 #ifdef PROBE_LEAKS
@@ -137,8 +140,11 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     // The build, whether the host backs a debug block, and the frame figures it
     // copied there.
     DebugState *Debug = (DebugState *)Memory->DebugStorage;
-    Length += snprintf(Line + Length, sizeof(Line) - Length, " %d %u %.9g\n", PROBE_BUILD, Debug ? 1u : 0u,
+    Length += snprintf(Line + Length, sizeof(Line) - Length, " %d %u %.9g", PROBE_BUILD, Debug ? 1u : 0u,
                        Debug ? (double)Debug->FrameStats.ElapsedSeconds : 0.0);
+    // What the audio export was handed so far, so a capture can be checked sample for sample.
+    Length += snprintf(Line + Length, sizeof(Line) - Length, " %llu %llu\n", (unsigned long long)State->AudioFrames,
+                       (unsigned long long)State->LoudAudioFrames);
 
     if (State->TextSize + (u64)Length < ProbeTextCapacity)
     {
@@ -173,8 +179,10 @@ PROBE_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples)
 {
     ProbeState *State = GetState(Memory);
     ++State->AudioCallCount;
+    State->AudioFrames += (u64)SoundBuffer->FrameCount;
     if (State->SpaceDown)
     {
+        State->LoudAudioFrames += (u64)SoundBuffer->FrameCount;
         for (i32 Index = 0; Index < SoundBuffer->FrameCount * SoundBuffer->ChannelCount; ++Index)
         {
             SoundBuffer->Samples[Index] += 2.0f;

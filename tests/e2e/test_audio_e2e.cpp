@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -25,13 +24,8 @@
 static const char *const DiskAudioBlock =
     "--- Audio ------\r\nSampleRate: 48000\r\nSampleSize: 4\r\nChannelCount: 2\r\nBufferSize: 2400\r\n\r\n";
 
-static std::vector<float> ReadCapture(const std::string &Path)
-{
-    std::string Bytes = ReadTextFile(Path);
-    std::vector<float> Samples(Bytes.size() / sizeof(float));
-    memcpy(Samples.data(), Bytes.data(), Samples.size() * sizeof(float));
-    return Samples;
-}
+// The disk driver plays a buffer of the device's 2400 frames (two channels) in 50 ms.
+static const size_t BufferSamples = 2 * 2400;
 
 class AudioEndToEnd : public ::testing::Test
 {
@@ -69,7 +63,7 @@ class AudioEndToEnd : public ::testing::Test
         Probe = ProbeReader{Bundle + "/data/probe.txt", {}};
         ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, WithCapture));
         std::string Window;
-        ASSERT_TRUE(WaitUntil(20, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }))
+        ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }))
             << "no window; log: " << LogText();
         ASSERT_TRUE(FocusWindow(Server.Display, Window));
     }
@@ -79,14 +73,27 @@ class AudioEndToEnd : public ::testing::Test
         EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];
     }
 
-    std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
+    std::string LogPath() { return Bundle + "/data/log.txt"; }
+    std::string LogText() { return ReadTextFile(LogPath()); }
     std::string CapturePath() { return Bundle + "/capture.raw"; }
 
     ProbeReader Probe;
     std::vector<ProbeFrame> Frames() { return Probe.Read(); }
-    bool WaitForFrames(size_t Count)
+    bool WaitForFrames(unsigned Count) { return Probe.WaitForFrames(0, Count); }
+
+    // The device's open block, once its last line (an empty one) is whole.
+    void ExpectDiskAudioBlock()
     {
-        return WaitUntil(15, [&] { return Frames().size() >= Count; });
+        std::string Empty;
+        ASSERT_TRUE(WaitForLineAfter(LogPath(), "BufferSize: 2400", &Empty)) << LogText();
+        EXPECT_NE(LogText().find(DiskAudioBlock), std::string::npos) << LogText();
+    }
+
+    // Waits until the device has played Samples more than it had.
+    bool WaitForPlayed(AudioCapture *Capture, size_t Samples)
+    {
+        size_t From = Capture->Read();
+        return WaitUntil(HungSeconds, [&] { return Capture->Read() >= From + Samples; });
     }
 };
 
@@ -94,35 +101,36 @@ TEST_F(AudioEndToEnd, TheDevicePlaysSilenceUntilSpaceThenTheGamesMixAtFullScale)
 {
     Launch({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=@BUNDLE@/capture.raw"});
     ASSERT_TRUE(WaitForFrames(30));
-    EXPECT_NE(LogText().find(DiskAudioBlock), std::string::npos) << LogText();
+    ASSERT_NO_FATAL_FAILURE(ExpectDiskAudioBlock());
 
-    // Before the key the device runs and plays nothing but silence; the key's
-    // sound follows within a buffer or so.
-    SpaceToSound Heard = HoldSpaceAndListen(Server.Display, CapturePath(), 0.5);
-    EXPECT_TRUE(Heard.SilentBefore);
-    ASSERT_TRUE(Heard.Heard);
-    printf("Space to the probe's first sample in the capture: %.1f ms (%.1f frames); sending the key took %.1f ms\n",
-           Heard.Milliseconds, Heard.Milliseconds * 60.0 / 1000.0, Heard.KeySentMilliseconds);
-    // Once the device has played out what it held at the release, silence again.
-    SleepSeconds(0.4);
-    size_t Released = ReadCapture(CapturePath()).size();
-    SleepSeconds(0.3);
+    // Before the key the device runs and plays nothing but silence.
+    AudioCapture Capture(CapturePath());
+    ASSERT_TRUE(WaitForPlayed(&Capture, BufferSamples)) << "the device does not play";
+    size_t AtPress = Capture.Read();
+    KeyHold Space = HoldKeyForFrames(Server.Display, &Probe, "space", SlotSpace, 30);
+    ASSERT_TRUE(Space.Seen) << "Space was not seen pressed, held and released";
 
-    std::vector<float> Samples = ReadCapture(CapturePath());
-    ASSERT_GT(Samples.size(), Released);
-    size_t Loud = 0;
-    for (size_t Index = 0; Index < Samples.size(); ++Index)
+    // What the game mixed loud, from the probe's own count: a record counts the
+    // earlier frames' audio, and the release frame's audio is no longer loud.
+    ProbeFrame After;
+    ASSERT_TRUE(Probe.WaitForFrames(Space.Released, 1, &After));
+    const size_t Loud = 2 * (size_t)After.LoudAudioFrames;
+    ASSERT_GT(Loud, 0u);
+
+    // The device plays all of it, however the frames fell: wait for it, and for
+    // two buffers more, which must be silent (it had no more).
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return Capture.Read() && Capture.Loud >= Loud; }))
+        << Capture.Loud << " of the " << Loud << " loud samples were played";
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return Capture.Read() >= Capture.LoudEnd + 2 * BufferSamples; }));
+    EXPECT_EQ(Capture.LoudIn(0, AtPress), 0u) << "sound before the key";
+    EXPECT_EQ(Capture.Loud, Loud) << "each loud sample the game mixed is played once";
+    for (size_t Index = 0; Index < Capture.Samples.size(); ++Index)
     {
-        ASSERT_TRUE(Samples[Index] == 0.0f || Samples[Index] == 1.0f)
-            << "sample " << Index << " is " << Samples[Index] << ": the mix reaches the device clamped to 1";
-        Loud += Samples[Index] == 1.0f;
-        ASSERT_TRUE(Index < Released || Samples[Index] == 0.0f) << "sound after the release, at sample " << Index;
+        ASSERT_TRUE(Capture.Samples[Index] == 0.0f || Capture.Samples[Index] == 1.0f)
+            << "sample " << Index << " is " << Capture.Samples[Index] << ": the mix reaches the device clamped to 1";
     }
-    // Half a second held is about 24000 frames of two channels.
-    EXPECT_GT(Loud, 2u * 12000) << "the held key's sound was played";
 
     std::vector<ProbeFrame> All = Frames();
-    ASSERT_FALSE(All.empty());
     EXPECT_GT(All.back().AudioCallCount, 0u);
     EXPECT_EQ(All.back().DebugBlock, 0u) << "the debug overlay is off by default";
     EXPECT_EQ(LogText().find("Device lost"), std::string::npos);
@@ -131,28 +139,26 @@ TEST_F(AudioEndToEnd, TheDevicePlaysSilenceUntilSpaceThenTheGamesMixAtFullScale)
 TEST_F(AudioEndToEnd, HoldingSpaceInTheGamePutsItsShotsIntoTheCapture)
 {
     Launch({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=@BUNDLE@/capture.raw"}, KORVEL_PATH);
-    ASSERT_TRUE(WaitUntil(10, [&] { return LogText().find("BufferSize: ") != std::string::npos; })) << LogText();
-    EXPECT_NE(LogText().find(DiskAudioBlock), std::string::npos) << LogText();
-    EXPECT_EQ(LogText().find("sound/"), std::string::npos) << "every shot sound loads: " << LogText();
+    ASSERT_NO_FATAL_FAILURE(ExpectDiskAudioBlock());
 
     // Soon after the start, before any enemy has fired: nothing sounds until the
-    // player's first shot, which comes in the 7th frame of holding Space.
-    // The hold is long enough for the 7th frame also when software rendering on a
-    // busy machine runs the game at a few frames a second.
-    SleepSeconds(0.3);
-    SpaceToSound Heard = HoldSpaceAndListen(Server.Display, CapturePath(), 2.5);
-    EXPECT_TRUE(Heard.SilentBefore);
-    ASSERT_TRUE(Heard.Heard) << "no shot was heard";
-    printf("Space to the game's first shot in the capture: %.1f ms (%.1f frames); sending the key took %.1f ms\n",
-           Heard.Milliseconds, Heard.Milliseconds * 60.0 / 1000.0, Heard.KeySentMilliseconds);
-    // Several shots (one every 6 frames) while the key is held, each a short sound.
-    EXPECT_GT(Heard.LoudSamples, 2u * 4800) << "more than a tenth of a second of sound";
-
-    std::vector<float> Samples = ReadCapture(CapturePath());
-    for (float Sample : Samples)
+    // player's first shot, which comes in the 7th frame of holding Space; then one
+    // every 6 frames, each a short sound. Held until more than a tenth of a second
+    // of sound has played (one shot alone is shorter), however slowly the game runs.
+    AudioCapture Capture(CapturePath());
+    ASSERT_TRUE(WaitForPlayed(&Capture, BufferSamples)) << "the device does not play";
+    size_t AtPress = Capture.Read();
+    Xdo({"keydown", "space"});
+    bool Shots = WaitUntil(HungSeconds, [&] { return Capture.Read() && Capture.Loud > 2 * 4800; });
+    Xdo({"keyup", "space"});
+    EXPECT_EQ(Capture.LoudIn(0, AtPress), 0u) << "sound before the key";
+    ASSERT_TRUE(Shots) << "shots heard: " << Capture.Loud << " samples";
+    for (float Sample : Capture.Samples)
     {
         ASSERT_TRUE(Sample >= -1.0f && Sample <= 1.0f) << Sample;
     }
+    // Every shot sound loaded (in the first frame, long before the shots).
+    EXPECT_EQ(LogText().find("sound/"), std::string::npos) << LogText();
     EXPECT_EQ(LogText().find("Device lost"), std::string::npos);
 }
 
@@ -160,28 +166,44 @@ TEST_F(AudioEndToEnd, WhilePausedNothingIsWrittenAndTheDevicePlaysOutWhatItHolds
 {
     Launch({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=@BUNDLE@/capture.raw"});
     ASSERT_TRUE(WaitForFrames(30));
-    Xdo({"keydown", "space"});
-    SleepSeconds(0.4);
-    Xdo({"key", "p"});
-    // The 50 ms the device held play out; after that it has nothing but silence.
-    SleepSeconds(0.4);
-    size_t PausedFrom = ReadCapture(CapturePath()).size();
-    SleepSeconds(0.5);
-    size_t PausedTo = ReadCapture(CapturePath()).size();
-    Xdo({"key", "p"});
-    SleepSeconds(0.4);
-    Xdo({"keyup", "space"});
-    SleepSeconds(0.2);
+    ASSERT_NO_FATAL_FAILURE(ExpectDiskAudioBlock());
+    AudioCapture Capture(CapturePath());
 
-    std::vector<float> Samples = ReadCapture(CapturePath());
-    ASSERT_GT(PausedTo, PausedFrom) << "the device plays on during the pause";
-    ASSERT_GT(Samples.size(), PausedTo);
-    auto LoudIn = [&](size_t From, size_t To) {
-        return (size_t)std::count(Samples.begin() + (long)From, Samples.begin() + (long)To, 1.0f);
-    };
-    EXPECT_GT(LoudIn(0, PausedFrom), 0u) << "the held key sounded before the pause";
-    EXPECT_EQ(LoudIn(PausedFrom, PausedTo), 0u) << "nothing was written while paused";
-    EXPECT_GT(LoudIn(PausedTo, Samples.size()), 0u) << "and the game's mix came back after it";
+    // Space held: the game mixes loud every frame, and keeps the key down through
+    // the pause.
+    unsigned Before = Probe.LastFrame();
+    Xdo({"keydown", "space"});
+    ASSERT_TRUE(Probe.WaitForFrameWithin(Before, 600, [](const ProbeFrame &F) { return F.Keys[SlotSpace].IsDown == 1; }));
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return Capture.Read() && Capture.Loud > 0; })) << "the held key is heard";
+
+    // Paused: the device plays out what it holds (at most its buffer), then has
+    // nothing but silence. Watched until silence as long as ten frames take at the
+    // recent pace (two buffers at least) has followed the last loud sample: a host
+    // that fed the game's mix on would never get there, and a frame in progress
+    // when the P came has long ended.
+    double FrameSeconds = Probe.RecentFrameSeconds();
+    size_t Silence = std::max(2 * BufferSamples, (size_t)(10 * FrameSeconds * 2 * 48000));
+    Xdo({"key", "p"});
+    unsigned AtPause = Probe.LastFrame();
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return Capture.Read() >= Capture.LoudEnd + Silence; }))
+        << "the held key still sounds while paused";
+    size_t PausedTo = Capture.Read();
+    unsigned PausedAt = Probe.LastFrame();
+    EXPECT_LE(PausedAt, AtPause + 2) << "game frames ran while paused";
+
+    Xdo({"key", "p"});
+    ProbeFrame Resumed;
+    ASSERT_TRUE(Probe.WaitForFrameWithin(PausedAt, 600, [](const ProbeFrame &) { return true; }, &Resumed));
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return Capture.Read() && Capture.LoudEnd > PausedTo; }))
+        << "the game's mix did not come back after the pause";
+    Xdo({"keyup", "space"});
+
+    // Everything the game mixed before the pause was played before the silence, and
+    // the game was asked for nothing while paused.
+    std::vector<ProbeFrame> All = Frames();
+    ASSERT_GT(All.size(), (size_t)Resumed.Frame);
+    EXPECT_EQ(Capture.LoudIn(0, PausedTo), 2 * (size_t)Resumed.LoudAudioFrames);
+    EXPECT_LE(Resumed.AudioCallCount, All[PausedAt].AudioCallCount + 1);
 }
 
 TEST_F(AudioEndToEnd, WithoutAWorkingDeviceTheLogSaysWhyAndTheGameRunsSilent)
@@ -222,8 +244,6 @@ TEST_F(AudioEndToEnd, TheOverlayVariableBacksTheDebugBlockWithTheFramesFigures)
         // The block holds what the frame-end hook was handed after the last frame.
         EXPECT_EQ(Frame.DebugElapsedSeconds, Frame.LastElapsedSeconds) << "frame " << Frame.Frame;
     }
-    // A paced frame: never shorter than 1/60 s, longer only while the machine is
-    // busy (software rendering under a sanitizer build can take tens of ms).
+    // A paced frame: never shorter than 1/60 s (longer while the machine is busy).
     EXPECT_GE(All.back().DebugElapsedSeconds, 0.0166f);
-    EXPECT_LT(All.back().DebugElapsedSeconds, 1.0f);
 }

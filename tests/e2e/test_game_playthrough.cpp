@@ -342,7 +342,7 @@ class GamePlaythrough : public ::testing::Test
         ASSERT_FALSE(Bundle.empty());
         ASSERT_TRUE(CopyIntoBundleData(Bundle, GAME_DATA_DIRECTORY));
         ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display));
-        ASSERT_TRUE(WaitUntil(30, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }))
+        ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }))
             << "no window; log: " << LogText();
         ASSERT_TRUE(FocusWindow(Server.Display, Window));
     }
@@ -356,7 +356,8 @@ class GamePlaythrough : public ::testing::Test
         RemoveBundle(Bundle);
     }
 
-    std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
+    std::string LogPath() { return Bundle + "/data/log.txt"; }
+    std::string LogText() { return ReadTextFile(LogPath()); }
     std::string ShotPath() { return Bundle + "/shot.png"; }
 
     void Xdo(const std::vector<std::string> &Arguments)
@@ -401,10 +402,33 @@ class GamePlaythrough : public ::testing::Test
         return TakeScreenshot(Server.Display, Window, ShotPath(), Shot);
     }
 
-    // Takes screenshots until one satisfies Condition, or the time is up.
-    template <typename F> bool WaitForScreen(double TimeoutSeconds, Screenshot *Shot, F Condition)
+    // The game runs while its picture changes (enemies fly, shots, the drone, the
+    // countdown); one that has not changed for StallSeconds means it stopped.
+    Screenshot LastPicture;
+    double LastChange = 0;
+    bool Moving(const Screenshot &Shot)
     {
-        return WaitUntil(TimeoutSeconds, [&] { return Capture(Shot) && Condition(*Shot); });
+        if (Shot.Rgb != LastPicture.Rgb || LastChange == 0)
+        {
+            LastPicture = Shot;
+            LastChange = SecondsNow();
+        }
+        return SecondsNow() - LastChange < StallSeconds;
+    }
+
+    // Takes screenshots until one satisfies Condition. Bounded by progress: false
+    // once the game has stopped moving, or when a game that moves on never gets
+    // there within Backstop seconds (a limit for a broken game: a loaded machine
+    // stretches game time, never by that much).
+    template <typename F> bool WaitForScreen(double Backstop, Screenshot *Shot, F Condition)
+    {
+        bool Met = false;
+        WaitUntil(Backstop, [&] {
+            bool Taken = Capture(Shot);
+            Met = Taken && Condition(*Shot);
+            return Met || (Taken && !Moving(*Shot));
+        });
+        return Met;
     }
 
     // Keeps the last screenshot as one of the pictures of the run.
@@ -432,12 +456,12 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     Screenshot Shot;
 
     // The first frame is up once the player's ship shows; then the smaller window.
-    ASSERT_TRUE(WaitForScreen(30, &Shot, [](const Screenshot &S) { return PlayerX(S) > 0; }))
+    ASSERT_TRUE(WaitForScreen(HungSeconds, &Shot, [](const Screenshot &S) { return PlayerX(S) > 0; }))
         << "no picture with the player; log: " << LogText();
     ASSERT_EQ(Shot.Width, 1280);
     Xdo({"windowsize", Window, std::to_string(WindowWidth), std::to_string(WindowHeight)});
     ASSERT_TRUE(FocusWindow(Server.Display, Window));
-    ASSERT_TRUE(WaitForScreen(20, &Shot, [](const Screenshot &S) {
+    ASSERT_TRUE(WaitForScreen(HungSeconds, &Shot, [](const Screenshot &S) {
         return S.Width == WindowWidth && S.Height == WindowHeight && PlayerX(S) > 0;
     })) << "the window is " << Shot.Width << " x " << Shot.Height;
     Note("first picture: player at x %.0f, energy bar %d pixels\n", PlayerX(Shot), BarWidth(Shot));
@@ -454,20 +478,20 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     double Before = PlayerX(Shot);
     Xdo({"keydown", "d"});
     const double Way = 0.4 * PixelsPerUnit;
-    bool MovedRight = WaitForScreen(20, &Shot, [&](const Screenshot &S) { return PlayerX(S) > Before + Way; });
+    bool MovedRight = WaitForScreen(HungSeconds, &Shot, [&](const Screenshot &S) { return PlayerX(S) > Before + Way; });
     Xdo({"keyup", "d"});
     ASSERT_TRUE(MovedRight) << "the player did not move right from x " << Before << "; now at " << PlayerX(Shot);
     double Right = PlayerX(Shot);
     Xdo({"keydown", "a"});
-    bool MovedLeft = WaitForScreen(20, &Shot, [&](const Screenshot &S) { return PlayerX(S) < Right - Way; });
+    bool MovedLeft = WaitForScreen(HungSeconds, &Shot, [&](const Screenshot &S) { return PlayerX(S) < Right - Way; });
     Xdo({"keyup", "a"});
     ASSERT_TRUE(MovedLeft) << "the player did not move left from x " << Right << "; now at " << PlayerX(Shot);
     Note("moved: x %.0f, then right to %.0f, then left to %.0f\n", Before, Right, PlayerX(Shot));
 
     // Aim at an enemy and hold Space, following it with the mouse, until it is
     // gone from the screen while shots fly. (The first wave may be empty; the
-    // next one is called 8 seconds later.)
-    ASSERT_TRUE(WaitForScreen(40, &Shot, [](const Screenshot &S) { return !FindEnemies(S).empty(); }))
+    // next one is called 8 seconds of game time later.)
+    ASSERT_TRUE(WaitForScreen(300, &Shot, [](const Screenshot &S) { return !FindEnemies(S).empty(); }))
         << "no enemy showed";
     std::vector<Blob> Enemies = FindEnemies(Shot);
     Blob Target = Lowest(Enemies);
@@ -477,10 +501,13 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     Xdo({"keydown", "space"});
     bool ShotsSeen = false, Killed = false;
     size_t KeptEnemies = 0;
-    double AimUntil = SecondsNow() + 90;
+    // Bounded by progress: the game stopped moving; or a backstop for a game that
+    // moves on without a kill.
+    double AimUntil = SecondsNow() + 300;
     while (!Killed && SecondsNow() < AimUntil)
     {
         ASSERT_TRUE(Capture(&Shot));
+        ASSERT_TRUE(Moving(Shot)) << "the game stopped moving";
         Enemies = FindEnemies(Shot);
         bool ShotsNow = ExtentOf(Shot, IsShotRed).Count >= 2;
         ShotsSeen = ShotsSeen || ShotsNow;
@@ -506,13 +533,16 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     // The waves grow until their fire takes the Pillar's 100 energy.
     PointAt(20, 20);
     int NarrowestBar = (int)FullBar;
-    double GameOverBy = SecondsNow() + 300;
+    // A few minutes of game time, which a loaded machine stretches: bounded by
+    // progress, and by a backstop for a game that never ends.
+    double GameOverBy = SecondsNow() + 900;
     bool GameOver = false;
     double LastReport = 0;
     while (!GameOver && SecondsNow() < GameOverBy)
     {
         ASSERT_TRUE(Capture(&Shot));
         GameOver = ShowsEveryScoreLine(Shot);
+        ASSERT_TRUE(GameOver || Moving(Shot)) << "the game stopped moving";
         int Bar = BarWidth(Shot);
         if (Bar > 0)
         {
@@ -523,24 +553,26 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
             Note("energy bar %d pixels, %zu enemies on screen\n", Bar, FindEnemies(Shot).size());
             LastReport = SecondsNow();
         }
-        SleepSeconds(GameOver ? 0 : 1);
+        if (!GameOver)
+        {
+            SleepSeconds(1); // a picture a second shows the Pillar fall and spares the machine
+        }
     }
-    ASSERT_TRUE(GameOver) << "no GAME OVER within 5 minutes; narrowest energy bar " << NarrowestBar;
+    ASSERT_TRUE(GameOver) << "no GAME OVER within 15 minutes; narrowest energy bar " << NarrowestBar;
     Note("GAME OVER\n");
     Keep("playthrough_game_over.png");
     EXPECT_LT(NarrowestBar, FullBar * 0.75) << "the bar shrank as the Pillar was hit";
     EXPECT_FALSE(ShowsText(Shot, NextAttackBox)) << "no \"next attack in\" on the score screen";
-    // The score screen stays until R; the enemies, still drawn in the frame that
-    // ended the game, are gone after it.
-    SleepSeconds(1.5);
-    ASSERT_TRUE(Capture(&Shot));
+    // The enemies, still drawn in the frame that ended the game, are gone after
+    // it; the score screen stays until R.
+    EXPECT_TRUE(WaitForScreen(HungSeconds, &Shot, [](const Screenshot &S) { return FindEnemies(S).empty(); }))
+        << "the enemies vanish at the game over";
     EXPECT_TRUE(ShowsEveryScoreLine(Shot));
-    EXPECT_TRUE(FindEnemies(Shot).empty()) << "the enemies vanish at the game over";
 
     // R held until the new game shows: the score lines gone and either the energy
     // bar full again (shown while a wave is on) or the countdown to the next wave.
     Xdo({"keydown", "r"});
-    bool NewGame = WaitForScreen(15, &Shot, [](const Screenshot &S) {
+    bool NewGame = WaitForScreen(HungSeconds, &Shot, [](const Screenshot &S) {
         return ShowsNoScoreLine(S) && (BarWidth(S) >= FullBar - 4 || ShowsText(S, NextAttackBox));
     });
     Xdo({"keyup", "r"});
@@ -552,7 +584,7 @@ TEST_F(GamePlaythrough, MoveShootLoseRestartQuit)
     // Escape ends the program cleanly.
     Xdo({"key", "Escape"});
     int Status = -1;
-    ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status)) << "still running after Escape";
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status)) << "still running after Escape";
     EXPECT_EQ(Status, 0);
     Note("ended with status %d\n", Status);
 }
@@ -562,12 +594,12 @@ TEST_F(GamePlaythrough, StartUpPictureAndLogThenTheCountdownOnceTheWaveIsShotDow
     // The first frame is up once the player's ship shows. The mouse on the Pillar
     // shows its energy bar whether a wave is on or not.
     Screenshot Shot;
-    ASSERT_TRUE(WaitForScreen(30, &Shot, [](const Screenshot &S) { return PlayerX(S) > 0; }))
+    ASSERT_TRUE(WaitForScreen(HungSeconds, &Shot, [](const Screenshot &S) { return PlayerX(S) > 0; }))
         << "no picture with the player; log: " << LogText();
     ASSERT_EQ(Shot.Width, 1280);
     ASSERT_EQ(Shot.Height, 720);
     PointAt(ColumnOf(Shot, 0), RowOf(Shot, 7));
-    ASSERT_TRUE(WaitForScreen(10, &Shot, [](const Screenshot &S) { return BarWidth(S) > 0; }))
+    ASSERT_TRUE(WaitForScreen(HungSeconds, &Shot, [](const Screenshot &S) { return BarWidth(S) > 0; }))
         << "no energy bar with the mouse on the Pillar";
     Note("start-up picture taken\n");
     for (const Region &Box : StartRegions)
@@ -598,7 +630,7 @@ TEST_F(GamePlaythrough, StartUpPictureAndLogThenTheCountdownOnceTheWaveIsShotDow
     // at once.)
     Xdo({"windowsize", Window, std::to_string(WindowWidth), std::to_string(WindowHeight)});
     ASSERT_TRUE(FocusWindow(Server.Display, Window));
-    ASSERT_TRUE(WaitForScreen(20, &Shot, [](const Screenshot &S) {
+    ASSERT_TRUE(WaitForScreen(HungSeconds, &Shot, [](const Screenshot &S) {
         return S.Width == WindowWidth && S.Height == WindowHeight && PlayerX(S) > 0;
     })) << "the window is " << Shot.Width << " x " << Shot.Height;
     Xdo({"keydown", "space"});
@@ -606,10 +638,12 @@ TEST_F(GamePlaythrough, StartUpPictureAndLogThenTheCountdownOnceTheWaveIsShotDow
     Blob Target;
     int EnemyPictures = 0, CountdownAmongEnemies = 0;
     size_t MostEnemies = 0;
-    double ClearBy = SecondsNow() + 150;
+    // Bounded by progress, and by a backstop for a wave that never clears.
+    double ClearBy = SecondsNow() + 450;
     while (!Cleared && SecondsNow() < ClearBy)
     {
         ASSERT_TRUE(Capture(&Shot));
+        ASSERT_TRUE(Moving(Shot)) << "the game stopped moving";
         std::vector<Blob> Enemies = FindEnemies(Shot);
         bool Countdown = ShowsText(Shot, NextAttackBox);
         Cleared = Enemies.empty() && Countdown;
@@ -627,7 +661,7 @@ TEST_F(GamePlaythrough, StartUpPictureAndLogThenTheCountdownOnceTheWaveIsShotDow
         }
     }
     Xdo({"keyup", "space"});
-    ASSERT_TRUE(Cleared) << "no countdown within 150 s; " << FindEnemies(Shot).size() << " enemies on screen";
+    ASSERT_TRUE(Cleared) << "no countdown within 450 s; " << FindEnemies(Shot).size() << " enemies on screen";
     Note("wave gone: up to %zu enemies on screen in %d pictures\n", MostEnemies, EnemyPictures);
     EXPECT_EQ(CountdownAmongEnemies, 0) << "pictures with enemies and the countdown";
 
@@ -642,3 +676,45 @@ TEST_F(GamePlaythrough, StartUpPictureAndLogThenTheCountdownOnceTheWaveIsShotDow
     EXPECT_GE(Text.Top, WindowHeight / 2 - 16);
 }
 
+
+TEST_F(GamePlaythrough, ALibraryRebuiltInTheMiddleOfAGameTakesOverAndTheGameGoesOn)
+{
+    Screenshot Shot;
+    ASSERT_TRUE(WaitForScreen(HungSeconds, &Shot, [](const Screenshot &S) { return PlayerX(S) > 0; }))
+        << "no picture with the player; log: " << LogText();
+    Xdo({"windowsize", Window, std::to_string(WindowWidth), std::to_string(WindowHeight)});
+    ASSERT_TRUE(FocusWindow(Server.Display, Window));
+    ASSERT_TRUE(WaitForScreen(HungSeconds, &Shot, [](const Screenshot &S) {
+        return S.Width == WindowWidth && S.Height == WindowHeight && PlayerX(S) > 0;
+    })) << "the window is " << Shot.Width << " x " << Shot.Height;
+
+    // The ship flown well right of where a game starts it.
+    const double Start = PlayerX(Shot), Way = 0.4 * PixelsPerUnit;
+    Xdo({"keydown", "d"});
+    bool Flown = WaitForScreen(HungSeconds, &Shot, [&](const Screenshot &S) { return PlayerX(S) > Start + 3 * Way; });
+    Xdo({"keyup", "d"});
+    ASSERT_TRUE(Flown) << "the player did not move right from x " << Start << "; now at " << PlayerX(Shot);
+    Note("before the switch: the ship at x %.0f, flown from %.0f\n", PlayerX(Shot), Start);
+
+    // The library rewritten in place with a build of the same code, as a rebuild
+    // that changed nothing writes it: the host loads it between two frames.
+    ASSERT_TRUE(CopyInPlace(KORVEL_PATH, Bundle + "/korvel.so"));
+    ASSERT_TRUE(WaitForLogLine(LogPath(), "Reloaded korvel.so")) << LogText();
+
+    // A frame after the switch: the game went on where it was, the ship still far
+    // from where a new game would put it, and it still answers the keys.
+    ASSERT_TRUE(Capture(&Shot));
+    const double After = PlayerX(Shot);
+    Note("after the switch: the ship at x %.0f\n", After);
+    EXPECT_GT(After, Start + 2 * Way) << "the game started over";
+    Xdo({"keydown", "a"});
+    bool Back = WaitForScreen(HungSeconds, &Shot, [&](const Screenshot &S) { return PlayerX(S) < After - 2 * Way; });
+    Xdo({"keyup", "a"});
+    EXPECT_TRUE(Back) << "the ship does not answer A after the switch; at x " << PlayerX(Shot);
+    EXPECT_EQ(LogText().find("Could not load"), std::string::npos) << LogText();
+
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status)) << "still running after Escape";
+    EXPECT_EQ(Status, 0);
+}

@@ -1,18 +1,13 @@
 // test_host_e2e_library.cpp - the real host under Xvfb against what a user's files
-// can do to it: a game library that is damaged, not a library at all, or rebuilt
-// while the game runs; a named pipe where a sound or the log should be; a second
-// instance in the same data/; and, in the sanitizer build, a leak of our own.
+// can do to it: a game library that is damaged or not a library at all; a named
+// pipe where a sound or the log should be; and, in the sanitizer build, a leak of
+// our own. (A library rebuilt while the game runs and a second instance are
+// scenarios both platforms run: host_scenarios.cpp.)
 #include "host_e2e_fixture.h"
 
-#include <algorithm>
-
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef PROBE_GAME_REBUILT_PATH
-#error "PROBE_GAME_REBUILT_PATH must name the rebuilt probe library"
-#endif
 #ifndef KORVEL_PATH
 #error "KORVEL_PATH must name the game library"
 #endif
@@ -30,29 +25,6 @@ class HostLibraryEndToEnd : public HostEndToEnd
     std::string Library() { return Bundle + "/korvel.so"; }
 
     bool LogHas(const std::string &Text) { return LogText().find(Text) != std::string::npos; }
-
-    // Escape ends the host normally (in the sanitizer build: without a leak).
-    void EndWithEscape()
-    {
-        Focus();
-        Xdo({"key", "Escape"});
-        int Status = -1;
-        ASSERT_TRUE(WaitForHostExit(&Host, 15, &Status));
-        EXPECT_EQ(Status, 0);
-    }
-
-    // The first record that a given build of the probe wrote, or null.
-    const ProbeFrame *FirstOfBuild(const std::vector<ProbeFrame> &All, int Build, unsigned After = 0)
-    {
-        for (const ProbeFrame &Frame : All)
-        {
-            if (Frame.Build == Build && Frame.Frame > After)
-            {
-                return &Frame;
-            }
-        }
-        return nullptr;
-    }
 };
 
 struct UnusableLibrary
@@ -85,11 +57,13 @@ void HostLibraryEndToEnd::ExpectRefusedAndRunning(const std::vector<UnusableLibr
         }
 
         ASSERT_NO_FATAL_FAILURE(LaunchInBundle());
-        ASSERT_TRUE(WaitUntil(5, [&] { return LogHas("Could not load korvel.so"); }));
-        EXPECT_EQ(LogText(), "Log File\r\nCould not load korvel.so\r\n" + Library() + ": " + Case.Reason + "\r\n");
+        // The reason is a line of its own after the refusal, read once it is whole.
+        std::string Reason;
+        ASSERT_TRUE(WaitForLineAfter(LogPath(), "Could not load korvel.so", &Reason)) << LogText();
+        EXPECT_EQ(Reason, Library() + ": " + Case.Reason);
 
-        SleepSeconds(0.3);
         ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+        EXPECT_EQ(LogText(), "Log File\r\nCould not load korvel.so\r\n" + Library() + ": " + Case.Reason + "\r\n");
         EXPECT_EQ(ReadTextFile(Bundle + "/data/probe.txt"), "");
         RemoveBundle(Bundle);
     }
@@ -120,48 +94,6 @@ TEST_F(HostLibraryEndToEnd, AFileThatIsNoLibraryIsLoggedWithItsReasonAndTheHostR
     });
 }
 
-TEST_F(HostLibraryEndToEnd, ALibraryRebuiltInPlaceTakesOverWithinASecondAndABrokenOneIsRefused)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch(PROBE_GAME_PATH));
-    ASSERT_TRUE(WaitForFrame(30, [](const ProbeFrame &) { return true; }));
-
-    // The rebuilt library copied over the running one, in place, as cp does.
-    ASSERT_TRUE(CopyInPlace(PROBE_GAME_REBUILT_PATH, Library()));
-    long long CopiedNs = (long long)(SecondsNow() * 1e9);
-    ProbeFrame Rebuilt;
-    ASSERT_TRUE(WaitForFrame(0, [](const ProbeFrame &F) { return F.Build == 2; }, &Rebuilt)) << LogText();
-    EXPECT_LT((double)(Rebuilt.TimeNs - CopiedNs) * 1e-9, 1.0) << "picked up within a second";
-    EXPECT_EQ(LogText(), "Log File\r\nReloaded korvel.so\r\n");
-
-    // The game went on: the frame count in the host's memory carried over, the
-    // frame before came from the old library, and nothing was skipped.
-    std::vector<ProbeFrame> All = Frames();
-    ASSERT_GT(Rebuilt.Frame, 30u);
-    ASSERT_GT(All.size(), (size_t)Rebuilt.Frame);
-    for (size_t Index = 0; Index < All.size(); ++Index)
-    {
-        ASSERT_EQ(All[Index].Frame, Index);
-        EXPECT_EQ(All[Index].Build, Index < Rebuilt.Frame ? 1 : 2) << "frame " << Index;
-        EXPECT_EQ(All[Index].FrameEndCount, All[Index].Frame);
-    }
-
-    // A broken file copied in place is refused; the rebuilt library keeps running.
-    ASSERT_TRUE(CopyInPlace(PROBE_GAME_PATH, Library(), LoadableEnd(PROBE_GAME_PATH) - 100));
-    ASSERT_TRUE(WaitUntil(3, [&] { return LogHas("Could not load korvel.so"); }));
-    EXPECT_EQ(LogText(), "Log File\r\nReloaded korvel.so\r\nCould not load korvel.so\r\n" + Library() +
-                             ": a loadable segment past the end of the file (cut short?)\r\n");
-    unsigned Refused = LastFrame();
-    ASSERT_TRUE(WaitForFrame(Refused + 30, [](const ProbeFrame &) { return true; }));
-    EXPECT_EQ(FirstOfBuild(Frames(), 1, Rebuilt.Frame), nullptr) << "the old library kept running";
-
-    // Fixed again: the first build back in place.
-    ASSERT_TRUE(CopyInPlace(PROBE_GAME_PATH, Library()));
-    ProbeFrame Back;
-    ASSERT_TRUE(WaitForFrame(Refused, [](const ProbeFrame &F) { return F.Build == 1; }, &Back)) << LogText();
-    ASSERT_TRUE(WaitForFrame(Back.Frame + 10, [](const ProbeFrame &) { return true; }));
-    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-}
-
 TEST_F(HostLibraryEndToEnd, ANamedPipeAtASoundPathDoesNotHoldUpStartUp)
 {
     Bundle = MakeBundle(KORVEL_PATH);
@@ -171,7 +103,7 @@ TEST_F(HostLibraryEndToEnd, ANamedPipeAtASoundPathDoesNotHoldUpStartUp)
 
     // The game library reads its sounds through the host in its first frame.
     ASSERT_NO_FATAL_FAILURE(LaunchInBundle());
-    ASSERT_TRUE(WaitUntil(5, [&] { return LogHas("sound/shoot05.wav"); })) << LogText();
+    ASSERT_TRUE(WaitForLogLine(LogPath(), "sound/shoot05.wav")) << LogText();
     EXPECT_TRUE(LogHas("sound/shoot01.wav\r\nCouldnt create file handle\r\nNot a regular file\r\n")) << LogText();
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
@@ -189,33 +121,6 @@ TEST_F(HostLibraryEndToEnd, ANamedPipeAtTheLogPathLeavesTheHostRunningWithoutALo
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
 
-TEST_F(HostLibraryEndToEnd, ASecondInstanceLeavesTheFirstOnesLogAlone)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch(""));
-    ASSERT_TRUE(WaitUntil(5, [&] { return LogHas("Could not load korvel.so"); }));
-    const std::string FirstLog = "Log File\r\nCould not load korvel.so\r\n";
-    ASSERT_EQ(LogText(), FirstLog);
-
-    HostProcess Second;
-    ASSERT_TRUE(StartHost(&Second, Bundle, Server.Display, {}, Bundle + "/stderr.txt"));
-    std::string Said;
-    EXPECT_TRUE(WaitUntil(10, [&] { return !(Said = ReadTextFile(Bundle + "/stderr.txt")).empty(); }));
-    EXPECT_EQ(Said, "log.txt is the log of another running instance; this one runs without a log\n");
-    // The second one runs as far as its own window, without a log.
-    EXPECT_TRUE(WaitUntil(10, [&] {
-        std::string Windows = RunOnDisplay(Server.Display, {"xdotool", "search", "--name", "^Tarnwick$"});
-        return std::count(Windows.begin(), Windows.end(), '\n') == 2;
-    }));
-    int Status = -1;
-    EXPECT_FALSE(HostHasExited(&Second, &Status));
-    kill(Second.Pid, SIGTERM); // a quit request, as from the desktop
-    EXPECT_TRUE(WaitForHostExit(&Second, 10, &Status));
-    EXPECT_EQ(Status, 0);
-
-    EXPECT_EQ(LogText(), FirstLog) << "neither emptied nor written by the second instance";
-    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-}
-
 TEST_F(HostLibraryEndToEnd, ALeakOfOurOwnStillFailsTheLeakCheck)
 {
     if (!TARNWICK_SANITIZED)
@@ -229,7 +134,7 @@ TEST_F(HostLibraryEndToEnd, ALeakOfOurOwnStillFailsTheLeakCheck)
     Focus();
     Xdo({"key", "Escape"});
     int Status = -1;
-    ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status));
     EXPECT_NE(Status, 0) << "the suppressions must not hide the game library's leak";
     std::string Report = ReadTextFile(Bundle + "/stderr.txt");
     EXPECT_NE(Report.find("4321 byte(s) leaked"), std::string::npos) << Report;

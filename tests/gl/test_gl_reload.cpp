@@ -18,11 +18,15 @@ static Rgba CentreAfterFrame()
 
 static u32 Hits(u32 Block) { return (u32)(HostDebugRecords[Block].HitsAndCycles >> 32); }
 
-// Write stamps have the file system's granularity: a pause makes the new stamp differ.
+// Write stamps have the file system's granularity: a write in the same tick as
+// the last one keeps its stamp, so the file is written again until the stamp the
+// renderer compares has changed.
 static void Rewrite(const char *Path, const std::string &Text)
 {
-    SleepSeconds(0.02);
-    ASSERT_TRUE(WriteWholeFile(Path, (u32)Text.size(), Text.data()));
+    u64 Before = GetFileWriteTime(Path);
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
+        return WriteWholeFile(Path, (u32)Text.size(), Text.data()) && GetFileWriteTime(Path) != Before;
+    }));
 }
 
 // The shader source with its one occurrence of What replaced.
@@ -56,7 +60,6 @@ TEST(GLShaderReload, RewritingDeletingAndRestoringAShaderFileTakesEffectInTheNex
     EXPECT_EQ(Hits(DebugBlock_OpenGLLoadShader), Loads + 1);
 
     // Deleted: the path and "Shader returned no contents"; the frame still runs.
-    SleepSeconds(0.02);
     ASSERT_EQ(remove(SimpleFragmentShaderPath), 0);
     LogBefore = LogText().size();
     CentreAfterFrame();

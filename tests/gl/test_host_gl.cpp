@@ -19,7 +19,7 @@ static std::string RunHost(const std::vector<std::string> &Environment)
     HostProcess Host;
     EXPECT_TRUE(StartHost(&Host, Bundle, Server.Display, Environment));
     // Frames run once the probe writes its records.
-    EXPECT_TRUE(WaitUntil(20, [&] { return ParseProbeFrames(ReadTextFile(Bundle + "/data/probe.txt")).size() > 10; }));
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return ParseProbeFrames(ReadTextFile(Bundle + "/data/probe.txt")).size() > 10; }));
     int Status = -1;
     EXPECT_FALSE(HostHasExited(&Host, &Status)) << "the host ended with status " << Status;
     std::string Log = ReadTextFile(Bundle + "/data/log.txt");

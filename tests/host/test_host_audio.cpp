@@ -448,17 +448,28 @@ TEST_F(HostAudioSdl, TheDiskDriverOpensInFloatAndPlaysTheClampedMixOfOneWholeBuf
     EXPECT_GT(Queued, 0);
     EXPECT_LE(Queued, 2400);
 
+    // Silent frames go on until the device has played the loud buffer and two
+    // buffers after it, however late its thread runs on a busy machine (a minute
+    // is the limit for a device that stopped).
     LoudMixValue = 0.0f;
     std::vector<f32> Samples;
-    for (int Frame = 0; Frame < 60; ++Frame)
+    auto PlayedOut = [&] {
+        size_t LoudEnd = 0;
+        for (size_t Index = 0; Index < Samples.size(); ++Index)
+        {
+            LoudEnd = Samples[Index] != 0.0f ? Index + 1 : LoudEnd;
+        }
+        return LoudEnd > 0 && Samples.size() >= LoudEnd + 2u * 4800;
+    };
+    for (u64 Until = SDL_GetTicks64() + 60000; !PlayedOut() && SDL_GetTicks64() < Until;)
     {
         UpdateAudioOutput(&Output, &Memory, LoudGame);
-        SDL_Delay(16);
+        SDL_Delay(16); // a frame's pace
+        Samples = Capture(CapturePath);
     }
     EXPECT_EQ(Output.DeviceLost, 0);
     EXPECT_EQ(LogFile_.Text().find("Device lost"), std::string::npos);
-    Samples = Capture(CapturePath);
-    ASSERT_GT(Samples.size(), 2u * 4800) << "the device plays on its own time";
+    ASSERT_TRUE(PlayedOut()) << "the device plays on its own time; " << Samples.size() << " samples";
 
     size_t Loud = 0;
     size_t FirstLoud = Samples.size();

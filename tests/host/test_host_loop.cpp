@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <sstream>
@@ -140,11 +141,18 @@ TEST(HostPacing, TheWaitEndsAtTheFrameTimeAndNotBefore)
         EXPECT_GE(SecondsElapsed(Start, BackendReadCounter(), Frequency), TargetFrameSeconds);
     }
 
-    // A frame already past its time returns at once, however late it is.
+    // A frame already past its time returns at once, however late it is: it never
+    // sleeps (no voluntary switch away from the thread; a busy machine preempts it
+    // at most, which counts apart). The clock is only a limit for a hang.
     i64 LongAgo = BackendReadCounter() - 10 * Frequency;
-    i64 Before = BackendReadCounter();
+    rusage Before, After;
+    getrusage(RUSAGE_THREAD, &Before);
+    i64 Start = BackendReadCounter();
     WaitForFrameEnd(LongAgo, Frequency, true);
-    EXPECT_LT(SecondsElapsed(Before, BackendReadCounter(), Frequency), TargetFrameSeconds);
+    f32 Took = SecondsElapsed(Start, BackendReadCounter(), Frequency);
+    getrusage(RUSAGE_THREAD, &After);
+    EXPECT_EQ(After.ru_nvcsw, Before.ru_nvcsw) << "the late frame slept";
+    EXPECT_LT(Took, 5.0f);
 }
 
 TEST(HostDebugOverlay, IsAskedForByAnyValueButEmptyOrZero)

@@ -247,3 +247,74 @@ TEST(Mixer, ExportRefusesStorageWithoutAGameState)
     EXPECT_EQ(R.At(0), 0.0f);
     EXPECT_EQ(M.PlayingCount(), 1u);
 }
+
+// Devices run at their own rate (44100 Hz is common, and the Windows build opens
+// the device's): a sound mixed at another rate in requests of a frame's worth
+// plays as one unbroken stream. Output frame i of the whole stream holds source
+// frame i x step (the integer step per output frame), and nothing once that is past
+// the sound's end: no gap where a call stops short, nothing from the sound's start
+// where a call reaches its end.
+TEST(Mixer, AtAnotherOutputRateASoundPlaysWholeWithoutGapsOrWrapping)
+{
+    struct Case
+    {
+        u64 SoundRate, SoundChannels;
+        i32 OutRate, OutChannels;
+    } Cases[] = {
+        {48000, 1, 44100, 2}, // the game's shots on a 44100 Hz device
+        {48000, 2, 44100, 2},
+        {22050, 1, 44100, 1},
+        {44100, 2, 48000, 2},
+        {32000, 1, 44100, 6},
+    };
+    for (const Case &C : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << C.SoundRate << " Hz x" << C.SoundChannels << " into " << C.OutRate
+                                        << " Hz x" << C.OutChannels);
+        TestSound Sound(2000, C.SoundChannels, C.SoundRate);
+        Mixer M;
+        PlaySound(M.Audio, &Sound.Sound);
+        const i32 PerCall = C.OutRate / 60;
+        std::vector<f32> Stream; // channel 0 of every output frame, call after call
+        std::vector<f32> Right;  // channel 1, where there is one
+        int Calls = 0;
+        for (; Calls < 20; ++Calls)
+        {
+            Request R(PerCall, C.OutChannels, C.OutRate);
+            M.Mix(R);
+            for (i32 Frame = 0; Frame < PerCall; ++Frame)
+            {
+                Stream.push_back(R.At(Frame, 0));
+                Right.push_back(C.OutChannels > 1 ? R.At(Frame, 1) : 0.0f);
+            }
+            if (M.PlayingCount() == 0)
+            {
+                break;
+            }
+        }
+        ASSERT_EQ(M.PlayingCount(), 0u) << "retired";
+
+        i64 Step = (i64)((f32)C.SoundRate / (f32)C.OutRate * 1.0f * (f32)AudioPositionUnitsPerFrame);
+        size_t Played = 0;
+        for (size_t Frame = 0; Frame < Stream.size(); ++Frame)
+        {
+            u64 Source = (u64)((i64)Frame * Step / AudioPositionUnitsPerFrame);
+            if (Source >= Sound.Sound.FrameCount)
+            {
+                ASSERT_EQ(Stream[Frame], 0.0f) << "output frame " << Frame << " lies past the sound's end";
+                continue;
+            }
+            ++Played;
+            f32 Left = Sound.At(Source, 0), Other = Sound.At(Source, C.SoundChannels - 1);
+            f32 Expected = C.OutChannels == 1 && C.SoundChannels == 2 ? (Other + Left) * 0.8f * 0.5f : 0.8f * Left;
+            ASSERT_EQ(Stream[Frame], Expected) << "output frame " << Frame << " of call " << Frame / (size_t)PerCall;
+            if (C.OutChannels > 1)
+            {
+                ASSERT_EQ(Right[Frame], 0.8f * Other) << "output frame " << Frame;
+            }
+        }
+        // The whole sound, at the output's rate.
+        EXPECT_NEAR((double)Played, 2000.0 * C.OutRate / C.SoundRate, 1.0);
+        EXPECT_EQ(Calls, (int)(Played / (size_t)PerCall)) << "retired in the call that played its end";
+    }
+}

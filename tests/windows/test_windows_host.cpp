@@ -10,6 +10,7 @@
 // every case is skipped and says why.
 #include "e2e_support.h"
 #include "host.h"
+#include "host_scenarios.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@
 #ifndef WINDOWS_BUILD_DIR
 #error "WINDOWS_BUILD_DIR must name the Windows build's directory"
 #endif
-#ifndef WINDOWS_PROBE_PATH
-#error "WINDOWS_PROBE_PATH must name the probe game DLL"
+#if !defined(WINDOWS_PROBE_PATH) || !defined(WINDOWS_PROBE_REBUILT_PATH) || !defined(WINDOWS_PROBE_WITHOUT_AUDIO_PATH)
+#error "WINDOWS_PROBE_PATH, WINDOWS_PROBE_REBUILT_PATH and WINDOWS_PROBE_WITHOUT_AUDIO_PATH must name the probe game DLLs"
 #endif
 
 // Wine's .NET and HTML engines are not wanted (their installers would ask).
@@ -99,14 +100,9 @@ std::string WinePrefix::Unavailable;
 
 static ::testing::Environment *const WinePrefixEnvironment = ::testing::AddGlobalTestEnvironment(new WinePrefix);
 
-class WindowsHost : public ::testing::Test
+class WindowsHost : public ::testing::Test, public HostLauncher
 {
   protected:
-    XServer Server;
-    std::string Bundle;
-    HostProcess Host;
-    std::string Window;
-
     void SetUp() override
     {
         if (!WinePrefix::Unavailable.empty())
@@ -126,7 +122,8 @@ class WindowsHost : public ::testing::Test
     }
 
     // A temporary directory with tarnwick.exe, the given DLL as korvel.dll (none
-    // when empty) and data/: the Windows build's own, or an empty one.
+    // when empty) and data/: the Windows build's own, or one with only the
+    // renderer's shaders (without them each program logs its failed link).
     void MakeWindowsBundle(const std::string &GameLibrary, bool WithData)
     {
         char Template[] = "/tmp/tarnwick-e2e-XXXXXX";
@@ -139,7 +136,8 @@ class WindowsHost : public ::testing::Test
             Command += " && cp \"" + GameLibrary + "\" \"" + Bundle + "/korvel.dll\"";
         }
         Command += WithData ? " && cp -r \"" + Build + "/data\" \"" + Bundle + "/data\""
-                            : " && mkdir \"" + Bundle + "/data\"";
+                            : " && mkdir \"" + Bundle + "/data\" && cp -r \"" + Build + "/data/shaders\" \"" + Bundle +
+                                  "/data/shaders\"";
         ASSERT_EQ(system(Command.c_str()), 0) << Command << " (is the Windows build made? run 'make windows')";
     }
 
@@ -158,32 +156,18 @@ class WindowsHost : public ::testing::Test
         ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display, Environment));
         int Status = -1;
         bool Exited = false;
-        ASSERT_TRUE(WaitUntil(120, [&] {
+        ASSERT_TRUE(WaitUntil(2 * HungSeconds, [&] {
             Exited = HostHasExited(&Host, &Status);
             return Exited || !(Window = FindHostWindow(Server.Display)).empty();
         })) << "no window titled Tarnwick; log: " << LogText();
         ASSERT_FALSE(Exited) << "the host ended with status " << Status << "; log: " << LogText();
-        Focus();
-    }
-
-    void Focus() { ASSERT_TRUE(FocusWindow(Server.Display, Window)); }
-
-    void Xdo(const std::vector<std::string> &Arguments)
-    {
-        EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];
+        ASSERT_NO_FATAL_FAILURE(FindAndFocusWindow());
     }
 
     std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
 
+    // A whole line of the log.
     bool LogHas(const std::string &Line) { return LogText().find(Line + "\r\n") != std::string::npos; }
-
-    ProbeReader Probe;
-    std::vector<ProbeFrame> Frames() { return Probe.Read(); }
-    unsigned LastFrame() { return Probe.LastFrame(); }
-    template <typename F> bool WaitForFrame(unsigned AfterFrame, F Condition, ProbeFrame *Found = nullptr)
-    {
-        return Probe.WaitForFrame(30, AfterFrame, Condition, Found);
-    }
 
     // Distinct colours in a screenshot of the window (ImageMagick's import).
     int WindowColourCount()
@@ -194,27 +178,77 @@ class WindowsHost : public ::testing::Test
         return Status == 0 ? atoi(Count.c_str()) : -1;
     }
 
-    void EndWithEscape()
+    // The launcher of the shared scenarios: no audio driver, so the host runs silent.
+    void LaunchWith(GameLibrary Library) override
     {
-        Xdo({"key", "Escape"});
-        int Status = -1;
-        ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status)) << "Escape did not end the host";
-        EXPECT_EQ(Status, 0);
+        ASSERT_NO_FATAL_FAILURE(Launch(LibraryPath(Library)));
+        if (Library == GameLibrary::Probe || Library == GameLibrary::ProbeRebuilt)
+        {
+            ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return !Frames().empty(); })) << "no frame; log: " << LogText();
+        }
+    }
+
+    void Finish() override
+    {
+        StopHost(&Host);
+        WinePrefix::StopWineServer();
+        RemoveBundle(Bundle);
+        Bundle.clear();
+    }
+
+    std::string LibraryPath(GameLibrary Library) override
+    {
+        switch (Library)
+        {
+        case GameLibrary::None: return "";
+        case GameLibrary::Probe: return WINDOWS_PROBE_PATH;
+        case GameLibrary::ProbeRebuilt: return WINDOWS_PROBE_REBUILT_PATH;
+        case GameLibrary::ProbeWithoutAudio: return WINDOWS_PROBE_WITHOUT_AUDIO_PATH;
+        }
+        return "";
+    }
+
+    std::string LibraryName() override { return "korvel.dll"; }
+
+    // Wine shows the root of the file system as drive Z:.
+    std::string LoggedLibraryPath() override
+    {
+        std::string Path = "Z:" + LibraryInBundle();
+        std::replace(Path.begin(), Path.end(), '/', '\\');
+        return Path;
+    }
+
+    // Cut in half: the later sections' bytes are gone.
+    long CutLength(const std::string &Library, std::string *Reason) override
+    {
+        *Reason = "cut short: a section ends past the file's end";
+        return FileSize(Library) / 2;
+    }
+
+    // Less the renderer's identity lines and the audio system's failure (no driver).
+    std::vector<std::string> GameLogLines() override
+    {
+        std::vector<std::string> Lines = LogLines(WithoutRendererStartUp(LogText()));
+        Lines.erase(std::remove(Lines.begin(), Lines.end(), "Could not create audio device enumerator"), Lines.end());
+        return Lines;
+    }
+
+    bool FeedsAudio() override { return false; }
+
+    bool StartSecondHost(HostProcess *Second, const std::string &StandardErrorPath) override
+    {
+        return StartHostWith(Second, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
+                             {WineOverridesWithoutAudio}, StandardErrorPath);
+    }
+
+    // Escape on its focused window: taken once its loop runs (a close request
+    // that came while Wine still set the window up ended it abnormally under load).
+    void RequestQuit(HostProcess *, const std::string &ItsWindow) override
+    {
+        FocusWindow(Server.Display, ItsWindow);
+        RunXdotool(Server.Display, {"key", "Escape"});
     }
 };
-
-// Replaces a file in one step, as a build that writes a new file and renames it.
-static bool ReplaceFile(const std::string &Path, const std::string &Bytes)
-{
-    std::string Temporary = Path + ".new";
-    FILE *File = fopen(Temporary.c_str(), "wb");
-    if (!File)
-    {
-        return false;
-    }
-    bool Written = fwrite(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
-    return fclose(File) == 0 && Written && rename(Temporary.c_str(), Path.c_str()) == 0;
-}
 
 // The host's check of a game library's bytes, on what the Windows build made.
 TEST(WindowsBuild, TheGameLibraryPassesTheHostsDllCheckAndTheProgramDoesNot)
@@ -231,23 +265,6 @@ TEST(WindowsBuild, TheGameLibraryPassesTheHostsDllCheckAndTheProgramDoesNot)
     EXPECT_NE(CheckPeDll((const u8 *)Dll.data(), Dll.size() / 2), nullptr) << "cut in half";
 }
 
-TEST_F(WindowsHost, WithoutTheGameLibraryLogsItAndRunsOn)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch(""));
-    ASSERT_TRUE(WaitUntil(20, [&] { return LogHas("Could not load korvel.dll"); })) << LogText();
-    std::vector<std::string> Lines = LogLines(LogText());
-    ASSERT_GE(Lines.size(), 2u);
-    EXPECT_EQ(Lines[0], "Log File");
-    EXPECT_EQ(Lines[1], "Could not load korvel.dll");
-    // No audio driver at all: the first audio step fails, the host runs on silent.
-    ASSERT_TRUE(WaitUntil(20, [&] { return LogHas("Could not create audio device enumerator"); })) << LogText();
-
-    SleepSeconds(1);
-    int Status = -1;
-    ASSERT_FALSE(HostHasExited(&Host, &Status)) << "the host ended with status " << Status;
-    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-}
-
 TEST_F(WindowsHost, TheGameRunsOnAWGLContextAndEndsOnEscape)
 {
     ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(std::string(WINDOWS_BUILD_DIR) + "/korvel.dll", true));
@@ -256,7 +273,7 @@ TEST_F(WindowsHost, TheGameRunsOnAWGLContextAndEndsOnEscape)
         Launch("", true, {WineOverridesOnlyAlsa, "ALSA_CONFIG_PATH=" + Bundle + "/no-devices.conf"}));
 
     // Without an audio endpoint the open fails at the device and the game runs on silent.
-    ASSERT_TRUE(WaitUntil(20, [&] { return LogHas("Failed to start audio device"); })) << LogText();
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return LogHas("Failed to start audio device"); })) << LogText();
     EXPECT_NE(LogText().find("Could not create audio write device\r\nFailed to start audio device\r\n"),
               std::string::npos)
         << LogText();
@@ -264,7 +281,7 @@ TEST_F(WindowsHost, TheGameRunsOnAWGLContextAndEndsOnEscape)
     // from a modern context (a legacy one logs "none" as the last).
     std::vector<std::string> Lines;
     size_t RendererLine = 0;
-    ASSERT_TRUE(WaitUntil(30, [&] {
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
         Lines = LogLines(LogText());
         for (RendererLine = 1; RendererLine + 2 < Lines.size(); ++RendererLine)
         {
@@ -282,7 +299,7 @@ TEST_F(WindowsHost, TheGameRunsOnAWGLContextAndEndsOnEscape)
 
     // A picture: the game's texts and shapes, not one flat colour.
     int Colours = 0;
-    EXPECT_TRUE(WaitUntil(30, [&] { return (Colours = WindowColourCount()) >= 3; }))
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return (Colours = WindowColourCount()) >= 3; }))
         << "the window shows " << Colours << " colours; log: " << LogText();
     std::string Log = LogText();
     // The game library loaded, and the WGL set-up found its loader window, its
@@ -334,211 +351,82 @@ TEST_F(WindowsHost, AnAudioEndpointIsOpenedInFloatAndFedEveryFrame)
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
 
-TEST_F(WindowsHost, KeysArriveAsTransitionsWithoutRepeats)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
-    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
-
-    // Held past the X server's auto-repeat delay: the repeats come as key-downs
-    // with the previous-state bit set and are dropped.
-    unsigned Before = LastFrame();
-    Xdo({"keydown", "w"});
-    SleepSeconds(1.2);
-    Xdo({"keyup", "w"});
-    ProbeFrame Released;
-    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Keys[SlotW].TransitionCount && !F.Keys[SlotW].IsDown; },
-                             &Released));
-    KeyTally W = TallyKey(Frames(), SlotW, Before, Released.Frame);
-    EXPECT_EQ(W.Presses, 1) << "one press, however long it is held";
-    EXPECT_LE(W.MostInOneFrame, 1);
-    // Frames come slower under Wine on a busy machine; a few held frames suffice.
-    EXPECT_GE(W.HeldFrames, 5);
-
-    Before = LastFrame();
-    Xdo({"keydown", "space", "keyup", "space"});
-    ASSERT_TRUE(WaitForFrame(Before + 5, [](const ProbeFrame &) { return true; }));
-    EXPECT_EQ(TallyKey(Frames(), SlotSpace, Before).Transitions, 2);
-    EXPECT_EQ(Frames().back().Keys[SlotSpace].IsDown, 0u);
-}
-
-TEST_F(WindowsHost, PPausesTheGameAndEscapeEndsAfterTheFrameInProgress)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
-    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
-
-    Xdo({"key", "p"});
-    SleepSeconds(0.3);
-    unsigned PausedAt = LastFrame();
-    Xdo({"key", "space"});
-    SleepSeconds(0.7);
-    EXPECT_EQ(LastFrame(), PausedAt) << "no game frame while paused";
-
-    Xdo({"key", "p"});
-    ProbeFrame Resumed;
-    ASSERT_TRUE(WaitForFrame(PausedAt, [](const ProbeFrame &) { return true; }, &Resumed));
-    EXPECT_EQ(Resumed.Frame, PausedAt + 1);
-    EXPECT_EQ(Resumed.Keys[SlotSpace].TransitionCount, 0) << "a key pressed during the pause never reaches the game";
-
-    // Only the press: the frame that takes it still reaches the game, then the host ends.
-    Xdo({"keydown", "Escape"});
-    int Status = -1;
-    ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
-    EXPECT_EQ(Status, 0);
-    Xdo({"keyup", "Escape"});
-    std::vector<ProbeFrame> All = Frames();
-    ASSERT_FALSE(All.empty());
-    EXPECT_EQ(All.back().Keys[SlotEscape].IsDown, 1u);
-    EXPECT_EQ(All.back().Keys[SlotEscape].TransitionCount, 1);
-}
-
-TEST_F(WindowsHost, AltEnterCoversTheScreenAndRestoresTheFrame)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
-    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &F) { return F.Width == 1280 && F.Height == 720; }))
-        << "the client area starts at 1280 x 720; log: " << LogText();
-
-    unsigned Before = LastFrame();
-    Xdo({"key", "alt+Return"});
-    ProbeFrame Covered;
-    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Width == 1920 && F.Height == 1080; }, &Covered))
-        << "the borderless window does not cover the 1920 x 1080 screen";
-    EXPECT_EQ(Covered.Keys[SlotEnter].IsDown + Covered.Keys[SlotEnter].TransitionCount > 0, true);
-
-    Before = LastFrame();
-    Xdo({"key", "alt+Return"});
-    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Width == 1280 && F.Height == 720; }))
-        << "the framed placement is not restored";
-}
-
-TEST_F(WindowsHost, MouseIsInClientPixelsFromTheBottomLeft)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
-    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
-    WindowGeometry Geometry;
-    ASSERT_TRUE(GetWindowGeometry(Server.Display, Window, &Geometry));
-
-    unsigned Before = LastFrame();
-    Xdo({"mousemove", std::to_string(Geometry.X + 100), std::to_string(Geometry.Y + 50)});
-    Xdo({"mousedown", "1"});
-    ProbeFrame Pressed;
-    EXPECT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.MouseButtons[0].IsDown == 1; }, &Pressed));
-    EXPECT_EQ(Pressed.MouseX, 100.0f);
-    EXPECT_EQ(Pressed.MouseY, 720.0f - 50.0f - 1.0f);
-    Xdo({"mouseup", "1"});
-    EXPECT_TRUE(WaitForFrame(Pressed.Frame, [](const ProbeFrame &F) { return F.MouseButtons[0].IsDown == 0; }));
-}
-
-TEST_F(WindowsHost, AltF4AndClosingTheWindowEndTheProgram)
-{
-    for (bool ByKey : {true, false})
-    {
-        SCOPED_TRACE(ByKey ? "Alt+F4" : "close request");
-        ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
-        ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
-        if (ByKey)
-        {
-            Xdo({"key", "alt+F4"});
-        }
-        else
-        {
-            ASSERT_TRUE(SendCloseRequest(Server.Display, Window));
-        }
-        int Status = -1;
-        ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
-        EXPECT_EQ(Status, 0);
-        WinePrefix::StopWineServer();
-        RemoveBundle(Bundle);
-        Bundle.clear();
-    }
-}
-
-TEST_F(WindowsHost, ARebuiltGameLibraryTakesOverAndADamagedOneIsRefused)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
-    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
-
-    // A cut copy is refused with its reason; the running game goes on.
-    std::string Probe = ReadTextFile(WINDOWS_PROBE_PATH);
-    std::string Library = Bundle + "/korvel.dll";
-    ASSERT_TRUE(ReplaceFile(Library, Probe.substr(0, Probe.size() / 2)));
-    ASSERT_TRUE(WaitUntil(30, [&] { return LogText().find("korvel.dll: cut short") != std::string::npos; }))
-        << LogText();
-    EXPECT_TRUE(LogHas("Could not load korvel.dll")) << LogText();
-    unsigned Before = LastFrame();
-    ASSERT_TRUE(WaitForFrame(Before + 5, [](const ProbeFrame &) { return true; })) << "the game stopped";
-
-    // A whole one takes over between two frames, and the game's state carries on.
-    ASSERT_TRUE(ReplaceFile(Library, Probe));
-    ASSERT_TRUE(WaitUntil(30, [&] { return LogHas("Reloaded korvel.dll"); })) << LogText();
-    Before = LastFrame();
-    ProbeFrame After;
-    ASSERT_TRUE(WaitForFrame(Before + 5, [](const ProbeFrame &) { return true; }, &After));
-    EXPECT_GT(After.Frame, Before) << "the frame count went on in the new copy";
-    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-}
-
-TEST_F(WindowsHost, ASecondInstanceLeavesTheFirstOnesLogAlone)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch(""));
-    ASSERT_TRUE(WaitUntil(20, [&] { return LogHas("Could not load korvel.dll"); })) << LogText();
-    SleepSeconds(1);
-    std::string Before = LogText();
-
-    HostProcess Second;
-    std::string SecondErrors = Bundle + "/second-stderr.txt";
-    ASSERT_TRUE(StartHostWith(&Second, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
-                              {WineOverridesWithoutAudio}, SecondErrors));
-    std::string SecondWindow;
-    bool TwoWindows = WaitUntil(60, [&] {
-        std::string Found = RunOnDisplay(Server.Display, {"xdotool", "search", "--name", "^Tarnwick$"});
-        for (size_t Start = 0, End; (End = Found.find('\n', Start)) != std::string::npos; Start = End + 1)
-        {
-            if (Found.substr(Start, End - Start) != Window)
-            {
-                SecondWindow = Found.substr(Start, End - Start);
-            }
-        }
-        return !SecondWindow.empty();
-    });
-    if (!TwoWindows)
-    {
-        StopHost(&Second);
-    }
-    ASSERT_TRUE(TwoWindows) << "the second instance did not open its window";
-    EXPECT_EQ(LogText(), Before) << "the second instance emptied or wrote the first one's log";
-
-    // Each ends on its own Escape.
-    std::string FirstWindow = Window;
-    Window = SecondWindow;
-    ASSERT_NO_FATAL_FAILURE(Focus());
-    Xdo({"key", "Escape"});
-    int Status = -1;
-    EXPECT_TRUE(WaitForHostExit(&Second, 30, &Status));
-    EXPECT_EQ(Status, 0);
-    EXPECT_NE(ReadTextFile(SecondErrors).find("is the log of another running instance; this one runs without a log"),
-              std::string::npos)
-        << ReadTextFile(SecondErrors);
-    EXPECT_EQ(LogText(), Before) << "the second instance emptied or wrote the first one's log";
-
-    // The first one, whose window Wine no longer treats as active, is closed.
-    ASSERT_TRUE(SendCloseRequest(Server.Display, FirstWindow));
-    ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
-    EXPECT_EQ(Status, 0);
-}
-
 TEST_F(WindowsHost, WithoutAModernContextALegacyOneIsMadeAndMissingEntryPointsAreNamed)
 {
     // Mesa held to OpenGL 2.1: the 3.1 core context cannot be made, so the host
     // falls back to a legacy context on the same window.
     ASSERT_NO_FATAL_FAILURE(Launch("", false, {WineOverridesWithoutAudio, "MESA_GL_VERSION_OVERRIDE=2.1"}));
-    ASSERT_TRUE(WaitUntil(30, [&] { return LogHas("none"); })) << LogText();
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return LogHas("none"); })) << LogText();
     std::vector<std::string> Lines = LogLines(LogText());
     size_t None = std::find(Lines.begin(), Lines.end(), "none") - Lines.begin();
     ASSERT_GE(None, 3u);
     EXPECT_EQ(Lines[None - 1].rfind("2.1", 0), 0u) << "version: " << Lines[None - 1];
-    ASSERT_TRUE(WaitUntil(10, [&] { return LogHas("Unable to load gl function: glGetStringi"); })) << LogText();
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return LogHas("Unable to load gl function: glGetStringi"); })) << LogText();
     EXPECT_EQ(LogText().find("Couldnt set OpenGL context"), std::string::npos) << LogText();
     int Status = -1;
     ASSERT_FALSE(HostHasExited(&Host, &Status)) << "the host ended with status " << Status;
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+}
+
+// The scenarios the Linux host runs too (host_scenarios.cpp), on tarnwick.exe.
+TEST_F(WindowsHost, StartsLoggingAndFeedsTheGameFixedFrameTimes)
+{
+    StartsLoggingAndFeedsTheGameFixedFrameTimes(*this);
+}
+
+TEST_F(WindowsHost, WithoutTheGameLibraryLogsItAndKeepsRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(WithoutTheGameLibraryLogsItAndKeepsRunning(*this));
+    // No audio driver at all: the first audio step fails, the host runs on silent.
+    EXPECT_TRUE(LogHas("Could not create audio device enumerator")) << LogText();
+}
+
+TEST_F(WindowsHost, ALibraryWithOnlyOneGameExportIsNotCalled)
+{
+    ALibraryWithOnlyOneGameExportIsNotCalled(*this);
+}
+
+TEST_F(WindowsHost, EscapeEndsAfterTheFrameInProgress)
+{
+    EscapeEndsAfterTheFrameInProgress(*this);
+}
+
+TEST_F(WindowsHost, AltF4AndClosingTheWindowEndTheProgram)
+{
+    AltF4AndClosingTheWindowEndTheProgram(*this);
+}
+
+TEST_F(WindowsHost, KeysArriveAsTransitionsWithoutRepeats)
+{
+    KeysArriveAsTransitionsWithoutRepeats(*this);
+}
+
+TEST_F(WindowsHost, PauseStopsGameFramesAndKeepsKeysAsTheyWere)
+{
+    PauseStopsGameFramesAndKeepsKeysAsTheyWere(*this);
+}
+
+TEST_F(WindowsHost, AltEnterCoversTheScreenAndRestoresThePlacement)
+{
+    AltEnterCoversTheScreenAndRestoresThePlacement(*this);
+}
+
+TEST_F(WindowsHost, AResizeReachesTheGame)
+{
+    AResizeReachesTheGame(*this);
+}
+
+TEST_F(WindowsHost, MouseIsInClientPixelsFromTheBottomLeft)
+{
+    MouseIsInClientPixelsFromTheBottomLeft(*this);
+}
+
+TEST_F(WindowsHost, ARebuiltLibraryTakesOverAndABrokenOneIsRefused)
+{
+    ARebuiltLibraryTakesOverAndABrokenOneIsRefused(*this);
+}
+
+TEST_F(WindowsHost, ASecondInstanceLeavesTheFirstOnesLogAlone)
+{
+    ASecondInstanceLeavesTheFirstOnesLogAlone(*this);
 }
