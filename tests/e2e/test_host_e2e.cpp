@@ -148,7 +148,7 @@ TEST_F(HostEndToEnd, KeysArriveAsTransitionsWithoutRepeats)
     EXPECT_EQ(Frames().back().Keys[SlotSpace].IsDown, 0u);
 }
 
-TEST_F(HostEndToEnd, PauseStopsGameFramesAndKeepsKeysAsTheyWere)
+TEST_F(HostEndToEnd, PauseStopsGameFramesAndResumesWithTheKeysAsTheyAre)
 {
     ASSERT_NO_FATAL_FAILURE(Launch(PROBE_GAME_PATH));
     ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; }));
@@ -177,18 +177,20 @@ TEST_F(HostEndToEnd, PauseStopsGameFramesAndKeepsKeysAsTheyWere)
     double GapSeconds = (double)(Resumed.TimeNs - All[PausedAt].TimeNs) * 1e-9;
     EXPECT_GE(GapSeconds, PausedFor) << "the game's frames stood still for the whole pause";
 
-    // What happened to the keys during the pause never reached the game.
-    EXPECT_EQ(Resumed.Keys[SlotW].IsDown, 1u);
-    EXPECT_EQ(Resumed.Keys[SlotW].TransitionCount, 0);
+    // The game resumes with the keys as they are: W released, the tap of Space
+    // during the pause gone.
+    EXPECT_EQ(Resumed.Keys[SlotW].IsDown, 0u);
+    EXPECT_EQ(Resumed.Keys[SlotW].TransitionCount, 1);
     EXPECT_EQ(Resumed.Keys[SlotSpace].TransitionCount, 0);
 
-    // W stays down for the game until it is next released.
+    // W pressed and released again: both reach the game.
     unsigned Before = LastFrame();
     Xdo({"keydown", "w"});
     Xdo({"keyup", "w"});
     ProbeFrame Released;
-    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Keys[SlotW].IsDown == 0; }, &Released));
-    EXPECT_EQ(Released.Keys[SlotW].TransitionCount, 1);
+    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Keys[SlotW].TransitionCount > 0; }, &Released));
+    ASSERT_TRUE(WaitForFrame(Released.Frame, [](const ProbeFrame &F) { return F.Keys[SlotW].IsDown == 0; }));
+    EXPECT_EQ(TallyKey(Frames(), SlotW, Before).Transitions, 2);
 }
 
 TEST_F(HostEndToEnd, AltEnterCoversTheScreenAndRestoresThePlacement)
