@@ -187,6 +187,12 @@ bool DebugOverlayRequested(const char *Value);
 // What the host draws itself
 //
 
+// The game's debug overlay writes with font slot 2, which the game never loads:
+// with a debug block the host loads it at start-up (OpenGL must be up).
+#define HostOverlayFontFile "fonts/arial.ttf"
+#define HostOverlayFontPixels 14.0f
+void LoadDebugOverlayFont(GameMemory *Memory, RenderCommands *Commands);
+
 // While paused the loop sleeps until the next window event, or this long, so a
 // quit request that comes as no event is still seen.
 #define HostPausedWaitMilliseconds 100u

@@ -1,8 +1,8 @@
-// host_drawing.cpp - what the host draws by itself: the picture shown while
-// paused (the last frame's commands drawn again, fitted to the window, dimmed,
-// with the word PAUSED over them).
+// host_drawing.cpp - what the host draws by itself: the font of the game's debug
+// overlay, and the picture shown while paused (the last frame's commands drawn
+// again, fitted to the window, dimmed, with the word PAUSED over them).
 //
-// It goes through the renderer as a command list like the game's, so the host
+// Both go through the renderer as command lists like the game's, so the host
 // needs no drawing code of its own.
 #include "host.h"
 
@@ -28,6 +28,32 @@ static void *AppendCommand(RenderCommands *Commands, u8 *Limit, RenderCommandTyp
     memcpy(End, &Tag, sizeof(Tag));
     Commands->PushBufferEnd = End + 4 + BodySize;
     return End + 4;
+}
+
+void LoadDebugOverlayFont(GameMemory *Memory, RenderCommands *Commands)
+{
+    // The game draws its overlay lines with the third font slot and never loads
+    // it; without a debug block there are no lines to show.
+    if (!Memory->DebugStorage)
+    {
+        return;
+    }
+    Commands->PushBufferAt = Commands->PushBufferBase;
+    Commands->PushBufferEnd = Commands->PushBufferBase;
+    RenderCommandLoadFont *Load = (RenderCommandLoadFont *)AppendCommand(
+        Commands, Commands->PushBufferBase + Commands->PushBufferSize, RenderCommand_LoadFont,
+        sizeof(RenderCommandLoadFont));
+    if (Load)
+    {
+        Load->Font = Commands->Fonts + 2;
+        Load->FileName = HostOverlayFontFile;
+        Load->PixelHeight = HostOverlayFontPixels;
+        Load->OversampleX = 2;
+        Load->OversampleY = 2;
+        OpenGLRenderScene(Commands);
+    }
+    Commands->PushBufferEnd = Commands->PushBufferBase;
+    Commands->PushBufferAt = Commands->PushBufferBase;
 }
 
 // Readies the last frame's list for drawing again: its asset loads were done

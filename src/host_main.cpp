@@ -86,6 +86,7 @@ int HostMain()
     }
 
     BackendInitOpenGL();
+    LoadDebugOverlayFont(&Memory, &Commands);
     AudioOutput Audio = {};
     StartAudioOutput(&Audio);
 
