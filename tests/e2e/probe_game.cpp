@@ -6,6 +6,10 @@
 // what a game sees. A few frames also poke the host: frame 5 halves TimeScale for
 // frame 6 only, frame 8 takes 40 ms.
 //
+// While a file "hold" lies in data/, a frame does not end: it writes "holding.txt"
+// (its frame number) and waits for the file to go, so that every window event sent
+// meanwhile falls between the same two frames, however slowly it is sent.
+//
 // Built as variants: the full probe; one (PROBE_WITHOUT_AUDIO_EXPORT) that lacks
 // GameGenerateAudioSamples, which the host must then treat as no game at all; a
 // rebuilt one (PROBE_BUILD 2) that tells itself apart in every record, for the
@@ -108,6 +112,32 @@ static void SleepMilliseconds(u32 Milliseconds)
 #endif
 }
 
+static bool FileExists(const char *Path)
+{
+    FILE *File = fopen(Path, "rb");
+    if (File)
+    {
+        fclose(File);
+    }
+    return File != 0;
+}
+
+// A minute at most: a test that failed to remove the file must not hang the host.
+static void HoldWhileAsked(GameMemory *Memory, u32 Frame)
+{
+    if (!FileExists("hold"))
+    {
+        return;
+    }
+    char Text[32];
+    int Length = snprintf(Text, sizeof(Text), "%u\n", Frame);
+    Memory->Platform.WriteWholeFile("holding.txt", (u32)Length, Text);
+    for (u32 Waited = 0; Waited < 60000 && FileExists("hold"); Waited += 5)
+    {
+        SleepMilliseconds(5);
+    }
+}
+
 PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
 {
     ProbeState *State = GetState(Memory);
@@ -159,6 +189,7 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     {
         SleepMilliseconds(40);
     }
+    HoldWhileAsked(Memory, Frame);
 #ifdef PROBE_LEAKS
     if (Frame == 1)
     {
