@@ -156,6 +156,20 @@ double ProcessorSeconds(pid_t Pid)
     return (double)(User + System) / (double)sysconf(_SC_CLK_TCK);
 }
 
+// How long the process's main thread has been running or waiting to run, in
+// seconds: a loop that never sleeps is always one or the other, however busy the
+// machine, where its processor time shrinks with the machine's load.
+double RunnableSeconds(pid_t Pid)
+{
+    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/schedstat");
+    unsigned long long Running = 0, Waiting = 0;
+    if (!(Stat >> Running >> Waiting))
+    {
+        return -1;
+    }
+    return (double)(Running + Waiting) * 1e-9;
+}
+
 } // namespace
 
 class PlayEndToEnd : public ::testing::Test
@@ -245,7 +259,8 @@ TEST_F(PlayEndToEnd, AKeyReleasedDuringAPauseIsReleasedWhenTheGameResumes)
     double Resumed = ShipX(Shot);
 
     // The ship slows to a stop near where it was (two pictures in a row agree),
-    // where a D still held for the game would carry it on to the right and off.
+    // where a D still held for the game would carry it on to the post right of
+    // the Pillar and hold it there.
     double Previous = -1;
     ASSERT_TRUE(WaitForScreen(&Shot, [&](const Screenshot &S) {
         double X = ShipX(S);
@@ -254,7 +269,8 @@ TEST_F(PlayEndToEnd, AKeyReleasedDuringAPauseIsReleasedWhenTheGameResumes)
         return Still;
     })) << "the ship did not come to rest after the pause; last at x " << Previous;
     double Rest = ShipX(Shot);
-    EXPECT_LT(Rest, Resumed + 2 * Way) << "the ship flew on after the pause";
+    printf("ship at x %.0f when resumed, at rest at x %.0f\n", Resumed, Rest);
+    EXPECT_LT(Rest, Resumed + Way) << "the ship flew on after the pause";
 
     // A now flies left: with D still down for the game, right would win.
     Xdo({"keydown", "a"});
@@ -275,12 +291,16 @@ TEST_F(PlayEndToEnd, PausedTheGameSleepsAndKeepsItsMarkedPictureThroughAResizeAn
     ASSERT_TRUE(WaitForScreen(&Paused, ShowsPausedMark)) << "no paused picture";
 
     // The processor, over a few seconds of the pause.
-    double CpuBefore = ProcessorSeconds(Host.Pid), WallBefore = SecondsNow();
+    double CpuBefore = ProcessorSeconds(Host.Pid), RunnableBefore = RunnableSeconds(Host.Pid);
+    double WallBefore = SecondsNow();
     SleepSeconds(3);
-    double Cpu = ProcessorSeconds(Host.Pid) - CpuBefore, Wall = SecondsNow() - WallBefore;
+    double Cpu = ProcessorSeconds(Host.Pid) - CpuBefore, Runnable = RunnableSeconds(Host.Pid) - RunnableBefore;
+    double Wall = SecondsNow() - WallBefore;
     ASSERT_GE(CpuBefore, 0);
-    printf("paused: %.3f s of processor time in %.3f s\n", Cpu, Wall);
+    ASSERT_GE(RunnableBefore, 0);
+    printf("paused: %.3f s of processor time, main thread runnable %.3f s, in %.3f s\n", Cpu, Runnable, Wall);
     EXPECT_LT(Cpu, 0.10 * Wall) << "a paused game leaves the processor alone";
+    EXPECT_LT(Runnable, 0.10 * Wall) << "a paused game's loop sleeps";
 
     // Half the size: the same picture, scaled down, still marked.
     Xdo({"windowsize", Window, "640", "360"});
