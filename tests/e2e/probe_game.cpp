@@ -22,6 +22,11 @@
 //
 // With TARNWICK_PROBE_BENCH=N in the environment it writes nothing per frame and
 // instead writes bench.txt once: the first N intervals between frame ends, in ns.
+//
+// With TARNWICK_PROBE_FRAME_MS=N every frame takes N ms more (a slow game), and
+// with TARNWICK_PROBE_AUDIO_LOG=1 it writes audio.txt: one line per request for
+// samples, its time in ns, the frames asked for (the device buffer's free part)
+// and whether Space was down (the loud constant mixed).
 #include "engine_renderer.h"
 
 #include <stdio.h>
@@ -54,6 +59,10 @@ struct ProbeState
     f32 LastElapsedSeconds;
     u64 TextSize;
     bool SpaceDown;
+    bool SettingsRead;
+    u32 FrameDelayMilliseconds;
+    bool AudioLog;
+    u64 AudioTextSize;
 };
 
 #ifdef PROBE_LEAKS
@@ -74,6 +83,13 @@ static ProbeState *GetState(GameMemory *Memory)
             u32 Wanted = (u32)strtoul(Bench, 0, 10);
             State->BenchIntervalsWanted = Wanted < ProbeMaxBenchIntervals ? Wanted : ProbeMaxBenchIntervals;
         }
+    }
+    if (!State->SettingsRead)
+    {
+        State->SettingsRead = true;
+        const char *Delay = getenv("TARNWICK_PROBE_FRAME_MS");
+        State->FrameDelayMilliseconds = Delay ? (u32)strtoul(Delay, 0, 10) : 0;
+        State->AudioLog = getenv("TARNWICK_PROBE_AUDIO_LOG") != 0;
     }
     return State;
 }
@@ -190,6 +206,10 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
         SleepMilliseconds(40);
     }
     HoldWhileAsked(Memory, Frame);
+    if (State->FrameDelayMilliseconds)
+    {
+        SleepMilliseconds(State->FrameDelayMilliseconds);
+    }
 #ifdef PROBE_LEAKS
     if (Frame == 1)
     {
@@ -200,10 +220,29 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
 }
 
 #ifndef PROBE_WITHOUT_AUDIO_EXPORT
+// Past the bench intervals in the transient block.
+static const u64 ProbeAudioTextCapacity = 16ull << 20;
+static char *ProbeAudioText(GameMemory *Memory)
+{
+    return (char *)Memory->TransientStorage + (32ull << 20);
+}
+
 PROBE_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples)
 {
     ProbeState *State = GetState(Memory);
     ++State->AudioCallCount;
+    if (State->AudioLog)
+    {
+        char Line[64];
+        int Length = snprintf(Line, sizeof(Line), "%lld %d %d\n", (long long)NowNs(), SoundBuffer->FrameCount,
+                              State->SpaceDown ? 1 : 0);
+        if (State->AudioTextSize + (u64)Length < ProbeAudioTextCapacity)
+        {
+            memcpy(ProbeAudioText(Memory) + State->AudioTextSize, Line, (size_t)Length);
+            State->AudioTextSize += (u64)Length;
+        }
+        Memory->Platform.WriteWholeFile("audio.txt", (u32)State->AudioTextSize, ProbeAudioText(Memory));
+    }
     if (State->SpaceDown)
     {
         for (i32 Index = 0; Index < SoundBuffer->FrameCount * SoundBuffer->ChannelCount; ++Index)

@@ -137,6 +137,30 @@ double PictureDistance(const Screenshot &A, const Screenshot &B)
     return Cells ? Total / (3 * Cells) : 1e9;
 }
 
+// The probe's audio.txt: each request for samples, its time and the frames asked for.
+struct AudioRequest
+{
+    long long TimeNs;
+    int Frames;
+};
+
+std::vector<AudioRequest> ReadAudioRequests(const std::string &Path)
+{
+    std::vector<AudioRequest> Requests;
+    std::string Text = ReadTextFile(Path);
+    size_t At = 0, End;
+    while ((End = Text.find('\n', At)) != std::string::npos)
+    {
+        AudioRequest Request;
+        if (sscanf(Text.c_str() + At, "%lld %d", &Request.TimeNs, &Request.Frames) == 2)
+        {
+            Requests.push_back(Request);
+        }
+        At = End + 1;
+    }
+    return Requests;
+}
+
 // Processor time (user and system) the process has used so far, in seconds.
 double ProcessorSeconds(pid_t Pid)
 {
@@ -388,4 +412,48 @@ TEST_F(HostEndToEnd, ATapShorterThanAFrameReachesTheGameAsTwoTransitions)
     EXPECT_EQ(R.MostInOneFrame, 2) << "both in the frame after the held one";
     EXPECT_EQ(R.HeldFrames, 0) << "never down at a frame's end";
     EXPECT_EQ(Frames().back().Keys[SlotR].IsDown, 0u);
+}
+
+// The device buffer holds 50 ms and each frame fills it up again, so frames that
+// come at least 30 times a second find audio still queued every time: the game
+// is never again asked for as much as the first request, which filled the empty
+// queue. (SDL takes 512 frames, 10.7 ms, at a time: between two frames 1/30 s
+// apart at most 4 such periods, 2048 of the 2400 frames, leave the queue.) The
+// probe takes 12 ms more a frame; a busy machine makes some frames later than
+// 1/30 s, and those are left out.
+TEST_F(HostEndToEnd, AtThirtyFramesASecondTheDeviceQueueNeverRunsDry)
+{
+    Bundle = MakeBundle(PROBE_GAME_PATH);
+    ASSERT_FALSE(Bundle.empty());
+    ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display,
+                          {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Bundle + "/capture.raw",
+                           "TARNWICK_PROBE_AUDIO_LOG=1", "TARNWICK_PROBE_FRAME_MS=12"}));
+    const long long ThirtiethNs = 33333333;
+    const int BufferFrames = 2400, Wanted = 90;
+    std::vector<AudioRequest> Requests;
+    auto InTime = [&](size_t Index) { return Requests[Index].TimeNs - Requests[Index - 1].TimeNs <= ThirtiethNs; };
+    int Timely = 0;
+    ASSERT_TRUE(WaitUntil(120, [&] {
+        Requests = ReadAudioRequests(Bundle + "/data/audio.txt");
+        Timely = 0;
+        for (size_t Index = 1; Index < Requests.size(); ++Index)
+        {
+            Timely += InTime(Index);
+        }
+        return Timely >= Wanted;
+    })) << Timely << " of " << Requests.size() << " requests came within 1/30 s of the one before";
+
+    // The first request fills the empty queue; one as large later found it empty.
+    EXPECT_EQ(Requests[0].Frames, BufferFrames) << "the first request fills the whole 50 ms buffer";
+    int Dry = 0, DryInTime = 0;
+    for (size_t Index = 1; Index < Requests.size(); ++Index)
+    {
+        bool Empty = Requests[Index].Frames >= Requests[0].Frames;
+        Dry += Empty;
+        DryInTime += Empty && InTime(Index);
+    }
+    printf("%zu requests, %d within 1/30 s of the one before; the queue was found empty %d times, %d of them "
+           "within 1/30 s\n",
+           Requests.size(), Timely, Dry, DryInTime);
+    EXPECT_EQ(DryInTime, 0);
 }
