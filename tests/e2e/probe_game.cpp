@@ -23,7 +23,8 @@
 // With TARNWICK_PROBE_BENCH=N in the environment it writes nothing per frame and
 // instead writes bench.txt once: the first N intervals between frame ends, in ns.
 //
-// With TARNWICK_PROBE_FRAME_MS=N every frame takes N ms more (a slow game), and
+// With TARNWICK_PROBE_FRAME_MS=N every other frame takes N ms more (an uneven
+// game), and
 // with TARNWICK_PROBE_AUDIO_LOG=1 it writes audio.txt: one line per request for
 // samples, its time in ns, the frames asked for (the device buffer's free part)
 // and whether Space was down (the loud constant mixed).
@@ -206,7 +207,7 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
         SleepMilliseconds(40);
     }
     HoldWhileAsked(Memory, Frame);
-    if (State->FrameDelayMilliseconds)
+    if (State->FrameDelayMilliseconds && Frame % 2)
     {
         SleepMilliseconds(State->FrameDelayMilliseconds);
     }

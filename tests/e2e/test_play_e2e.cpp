@@ -419,17 +419,18 @@ TEST_F(HostEndToEnd, ATapShorterThanAFrameReachesTheGameAsTwoTransitions)
 // is never again asked for as much as the first request, which filled the empty
 // queue. (SDL takes 512 frames, 10.7 ms, at a time: between two frames 1/30 s
 // apart at most 4 such periods, 2048 of the 2400 frames, leave the queue.) The
-// probe takes 12 ms more a frame; a busy machine makes some frames later than
-// 1/30 s, and those are left out.
+// probe takes 14 ms more every other frame, so that many frames come late
+// enough for 3 or 4 periods to go; a busy machine makes some later than 1/30 s,
+// and those are left out.
 TEST_F(HostEndToEnd, AtThirtyFramesASecondTheDeviceQueueNeverRunsDry)
 {
     Bundle = MakeBundle(PROBE_GAME_PATH);
     ASSERT_FALSE(Bundle.empty());
     ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display,
                           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Bundle + "/capture.raw",
-                           "TARNWICK_PROBE_AUDIO_LOG=1", "TARNWICK_PROBE_FRAME_MS=12"}));
+                           "TARNWICK_PROBE_AUDIO_LOG=1", "TARNWICK_PROBE_FRAME_MS=14"}));
     const long long ThirtiethNs = 33333333;
-    const int BufferFrames = 2400, Wanted = 90;
+    const int BufferFrames = 2400, Wanted = 20;
     std::vector<AudioRequest> Requests;
     auto InTime = [&](size_t Index) { return Requests[Index].TimeNs - Requests[Index - 1].TimeNs <= ThirtiethNs; };
     int Timely = 0;
