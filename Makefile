@@ -35,7 +35,11 @@ build-asan: setup
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: build
+# Only what the game needs (the host, the library, data/); tests and benchmarks
+# are built by `make build` and `make test`.
+run: setup
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target game
 	@sh scripts/run.sh $(BUILD)
 
 test: build build-asan windows

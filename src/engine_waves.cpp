@@ -12,7 +12,7 @@ static bool IsLost(GameState *State)
 
 void RestartAfterGameOver(GameState *State, const GameInput *Input, RenderCommands *Commands)
 {
-    if (!Input->KeyR.IsDown || !IsLost(State))
+    if (!IsDownOrTapped(Input->KeyR) || !IsLost(State))
     {
         return;
     }

@@ -25,6 +25,7 @@ enum
 
 // KeyR starts a new game after a game over: when Energy is gone, and also while
 // IsGameOver holds after KeyE lifted Energy above 0 (otherwise the player is stuck).
+// R held, or tapped within the frame, counts.
 void RestartAfterGameOver(GameState *State, const GameInput *Input, RenderCommands *Commands);
 
 // Spawns a called wave, or frees the slots of removed enemies and runs the timer.

@@ -108,6 +108,14 @@ struct ButtonState
     u8 IsDown;           // state at the end of the frame
 };
 
+// Down at the end of the frame, or pressed and released within it (two or more
+// changes ending up): what a key read as a press must accept, or a tap shorter
+// than a frame is lost.
+inline bool IsDownOrTapped(ButtonState Button)
+{
+    return Button.IsDown || Button.TransitionCount >= 2;
+}
+
 enum
 {
     GameKeyCount = 14,

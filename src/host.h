@@ -17,6 +17,7 @@
 
 extern bool Running;
 extern bool Paused;
+extern bool RedrawRequested; // the window's picture was lost or the pause began: draw it again
 extern u32 ClientWidth;  // last size the window reported; 1280 x 720 until then
 extern u32 ClientHeight;
 extern BackendFile LogFile; // BackendInvalidFile: logging does nothing
@@ -136,6 +137,9 @@ u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool 
 // A client size change (0 x 0 included).
 void WindowResized(i32 Width, i32 Height);
 
+// The window's picture was lost (uncovered, resized): it is drawn again.
+void WindowExposed();
+
 // The window was closed or the process was asked to quit.
 void QuitRequested();
 
@@ -145,6 +149,12 @@ void QuitRequested();
 
 // Step 1: FrameSeconds from TimeScale; key IsDown carried over, transitions cleared.
 void PrepareFrameInput(GameInput *Input, const GameInput *Previous, f32 TimeScale);
+
+// Step 1 while paused: the record keeps taking key events, and its transitions
+// sum up what changed since the game's last frame (Previous): one for a key now
+// up or down otherwise than the game last saw it, none for a key pressed and
+// released during the pause. So the game resumes with the keys as they are.
+void PrepareInputDuringPause(GameInput *Input, const GameInput *Previous);
 
 // Steps 4 and 5: MouseP with y flipped against the client height; each button
 // compared with the previous frame's state, so at most one transition.
@@ -172,6 +182,37 @@ void WaitForFrameEnd(i64 LastCounter, i64 Frequency, bool SleepIsGranular);
 // its value (null when unset) asks for it: anything but empty or "0".
 #define HostDebugOverlayVariable "TARNWICK_DEBUG_OVERLAY"
 bool DebugOverlayRequested(const char *Value);
+
+//
+// What the host draws itself
+//
+
+// The game's debug overlay writes with font slot 2, which the game never loads:
+// with a debug block the host loads it at start-up (OpenGL must be up).
+#define HostOverlayFontFile "fonts/arial.ttf"
+#define HostOverlayFontPixels 14.0f
+void LoadDebugOverlayFont(GameMemory *Memory, RenderCommands *Commands);
+
+// While paused the loop sleeps until the next window event, or this long, so a
+// quit request that comes as no event is still seen.
+#define HostPausedWaitMilliseconds 100u
+
+// The height of the capital letters of the word PAUSED, in the last frame's pixels.
+#define HostPausedWordPixels 48.0f
+
+// The last frame's list as the paused picture draws it.
+struct PausedPicture
+{
+    bool Ready;       // made from the list of the last frame; cleared by each frame
+    u8 *GameEnd;      // where the game's list ends
+    u8 *Copy;         // the list as first prepared, at the top of the push buffer; null when it does not fit
+    u32 TriangleVertexCount;
+};
+
+// Draws the last frame's commands again at the window's present size (scaled to
+// fit, centred), dimmed, with the word PAUSED in the game's largest loaded font,
+// and presents it. Leaves the game's list as it was for the next redraw.
+void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Width, u32 Height);
 
 // Runs the host: start-up, then frames until Running is cleared. Returns the exit status.
 int HostMain();

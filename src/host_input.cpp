@@ -1,6 +1,7 @@
 // host_input.cpp - how window events become the game's input and the host's own
 // actions: the key table, the repeat filter, quit, pause and the fullscreen
-// request, the client size, and the once-per-frame mouse sampling.
+// request, the client size and the picture's redraw, the keys across a pause,
+// and the once-per-frame mouse sampling.
 //
 // Key codes are the virtual-key codes of the original target; every backend maps
 // its own key events to them.
@@ -8,6 +9,7 @@
 
 bool Running;
 bool Paused;
+bool RedrawRequested;
 u32 ClientWidth = HostInitialClientWidth;
 u32 ClientHeight = HostInitialClientHeight;
 
@@ -60,6 +62,7 @@ u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool 
         if (Code == VirtualKey_P)
         {
             Paused = !Paused;
+            RedrawRequested = true; // the paused picture is marked as such
         }
         if (AltDown && Code == VirtualKey_F4)
         {
@@ -77,6 +80,12 @@ void WindowResized(i32 Width, i32 Height)
 {
     ClientWidth = Width > 0 ? (u32)Width : 0;
     ClientHeight = Height > 0 ? (u32)Height : 0;
+    RedrawRequested = true;
+}
+
+void WindowExposed()
+{
+    RedrawRequested = true;
 }
 
 void QuitRequested()
@@ -91,6 +100,15 @@ void PrepareFrameInput(GameInput *Input, const GameInput *Previous, f32 TimeScal
     {
         Input->Keys[Index].TransitionCount = 0;
         Input->Keys[Index].IsDown = Previous->Keys[Index].IsDown;
+    }
+}
+
+void PrepareInputDuringPause(GameInput *Input, const GameInput *Previous)
+{
+    for (u32 Index = 0; Index < GameKeyCount; ++Index)
+    {
+        ButtonState *Key = &Input->Keys[Index];
+        Key->TransitionCount = Key->IsDown != Previous->Keys[Index].IsDown ? 1 : 0;
     }
 }
 

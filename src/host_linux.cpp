@@ -600,6 +600,10 @@ void BackendPumpMessages(GameInput *Input)
             {
                 WindowResized(Event.window.data1, Event.window.data2);
             }
+            else if (Event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            {
+                WindowExposed();
+            }
             else if (Event.window.event == SDL_WINDOWEVENT_CLOSE)
             {
                 QuitRequested();
@@ -607,6 +611,12 @@ void BackendPumpMessages(GameInput *Input)
             break;
         }
     }
+}
+
+// SDL sleeps on the X connection until something arrives.
+void BackendWaitForWindowEvent(u32 TimeoutMilliseconds)
+{
+    SDL_WaitEventTimeout(0, (int)TimeoutMilliseconds);
 }
 
 void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown)

@@ -15,6 +15,7 @@
 #include "host_pe.cpp"
 #include "host_library.cpp"
 #include "host_audio.cpp"
+#include "host_drawing.cpp"
 #include "engine_opengl.cpp"
 
 #if defined(_WIN32)
@@ -85,6 +86,7 @@ int HostMain()
     }
 
     BackendInitOpenGL();
+    LoadDebugOverlayFont(&Memory, &Commands);
     AudioOutput Audio = {};
     StartAudioOutput(&Audio);
 
@@ -92,6 +94,7 @@ int HostMain()
     GameInput *NewInput = &Inputs[0];
     GameInput *OldInput = &Inputs[1];
     DebugFrameStats FrameStats = {};
+    PausedPicture Picture = {};
 
     Running = true;
     i64 LastCounter = BackendReadCounter();
@@ -99,13 +102,27 @@ int HostMain()
 
     while (Running)
     {
-        PrepareFrameInput(NewInput, OldInput, Commands.TimeScale);
-        BackendPumpMessages(NewInput);
-
-        // Paused: no game, audio, picture or wait, and the records are not
-        // exchanged, so key changes during the pause never reach the game.
         if (Paused)
         {
+            PrepareInputDuringPause(NewInput, OldInput);
+        }
+        else
+        {
+            PrepareFrameInput(NewInput, OldInput, Commands.TimeScale);
+        }
+        BackendPumpMessages(NewInput);
+
+        // Paused: no game, audio or pacing, and the records are not exchanged.
+        // The last picture stays, marked, drawn again whenever the window lost
+        // it; in between the loop sleeps until the next window event.
+        if (Paused)
+        {
+            if (RedrawRequested)
+            {
+                RedrawRequested = false;
+                DrawPausedPicture(&Picture, &Commands, ClientWidth, ClientHeight);
+            }
+            BackendWaitForWindowEvent(HostPausedWaitMilliseconds);
             continue;
         }
 
@@ -128,6 +145,7 @@ int HostMain()
         UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
         OpenGLRenderScene(&Commands);
         BackendSwapBuffers();
+        Picture.Ready = false; // a new list: a pause draws this one
 
         WaitForFrameEnd(LastCounter, CounterFrequency, SleepIsGranular);
 

@@ -163,8 +163,13 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
 
 // Drains every queued window-system event without waiting: key events go to
 // ProcessKeyMessage (the backend switches the display mode when it asks), client
-// size changes to WindowResized, close and quit requests to QuitRequested.
+// size changes to WindowResized, a window whose picture must be painted again
+// (uncovered, shown) to WindowExposed, close and quit requests to QuitRequested.
 void BackendPumpMessages(GameInput *Input);
+
+// Sleeps, using no processor time, until a window-system event is queued or the
+// time-out has passed; takes nothing off the queue.
+void BackendWaitForWindowEvent(u32 TimeoutMilliseconds);
 
 // The cursor in client pixels (x right, y down from the top-left, values outside
 // the client area allowed) and the mouse buttons down, as of the events drained,

@@ -403,6 +403,15 @@ static LRESULT CALLBACK MainWindowProc(HWND Window, UINT Message, WPARAM WParam,
         return 0;
     case WM_ACTIVATEAPP:
         return 0;
+    case WM_PAINT:
+    {
+        // Validated here, or the system keeps sending it; the frame loop paints.
+        PAINTSTRUCT Paint;
+        BeginPaint(Window, &Paint);
+        EndPaint(Window, &Paint);
+        WindowExposed();
+        return 0;
+    }
     }
     return DefWindowProcA(Window, Message, WParam, LParam);
 }
@@ -495,6 +504,12 @@ void BackendPumpMessages(GameInput *Input)
             break;
         }
     }
+}
+
+// Wakes for input already queued too, not only for what arrives from now on.
+void BackendWaitForWindowEvent(u32 TimeoutMilliseconds)
+{
+    MsgWaitForMultipleObjectsEx(0, 0, TimeoutMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown)

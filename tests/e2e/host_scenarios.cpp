@@ -9,15 +9,6 @@
 
 static const float OneFrame = 0.016666668f;
 
-// ---------------------------------------------------------------------------
-// What the game sees of a key released during a pause. Today the host hands the
-// game its keys as they were at the pause: the release is lost and the key stays
-// down for the game until it is next released. Set this to false when the host
-// hands the game the keys as they are at the resume: the release then arrives as
-// a release in the first frame after the pause.
-static const bool PauseKeepsKeysAsTheyWere = true;
-// ---------------------------------------------------------------------------
-
 static bool AnyFrame(const ProbeFrame &)
 {
     return true;
@@ -170,7 +161,7 @@ void KeysArriveAsTransitionsWithoutRepeats(HostLauncher &H)
     EXPECT_EQ(H.Frames().back().Keys[SlotSpace].IsDown, 0u);
 }
 
-void PauseStopsGameFramesAndKeepsKeysAsTheyWere(HostLauncher &H)
+void PauseStopsGameFramesAndResumesWithTheKeysAsTheyAre(HostLauncher &H)
 {
     ASSERT_NO_FATAL_FAILURE(H.LaunchWith(GameLibrary::Probe));
     ASSERT_TRUE(H.Probe.WaitForFrames(0, 10));
@@ -204,17 +195,10 @@ void PauseStopsGameFramesAndKeepsKeysAsTheyWere(HostLauncher &H)
 
     // A key pressed and released during the pause never reaches the game.
     EXPECT_EQ(TallyKey(All, SlotSpace, Before).Transitions, 0);
-    if (PauseKeepsKeysAsTheyWere)
-    {
-        EXPECT_EQ(Resumed.Keys[SlotW].IsDown, 1u);
-        EXPECT_EQ(Resumed.Keys[SlotW].TransitionCount, 0);
-        EXPECT_EQ(TallyKey(All, SlotW, Resumed.Frame).Transitions, 0) << "W stays down for the game";
-    }
-    else
-    {
-        EXPECT_EQ(Resumed.Keys[SlotW].IsDown, 0u);
-        EXPECT_EQ(Resumed.Keys[SlotW].TransitionCount, 1) << "the release arrives in the first frame after the pause";
-    }
+    // The game resumes with the keys as they are: the release of W arrives in the
+    // first frame after the pause.
+    EXPECT_EQ(Resumed.Keys[SlotW].IsDown, 0u);
+    EXPECT_EQ(Resumed.Keys[SlotW].TransitionCount, 1) << "the release arrives in the first frame after the pause";
 
     // The next press and release of W reach the game as such: a press only where
     // the game had W up.
@@ -225,7 +209,7 @@ void PauseStopsGameFramesAndKeepsKeysAsTheyWere(HostLauncher &H)
     ASSERT_TRUE(H.Probe.WaitForFrameWithin(
         Before, 600, [](const ProbeFrame &F) { return F.Keys[SlotW].IsDown == 0 && F.Keys[SlotW].TransitionCount > 0; },
         &Released));
-    EXPECT_EQ(TallyKey(H.Frames(), SlotW, Before, Released.Frame).Transitions, PauseKeepsKeysAsTheyWere ? 1 : 2);
+    EXPECT_EQ(TallyKey(H.Frames(), SlotW, Before, Released.Frame).Transitions, 2);
 }
 
 void AltEnterCoversTheScreenAndRestoresThePlacement(HostLauncher &H)

@@ -115,7 +115,7 @@ void ALibraryWithOnlyOneGameExportIsNotCalled(HostLauncher &H);
 void EscapeEndsAfterTheFrameInProgress(HostLauncher &H);
 void AltF4AndClosingTheWindowEndTheProgram(HostLauncher &H);
 void KeysArriveAsTransitionsWithoutRepeats(HostLauncher &H);
-void PauseStopsGameFramesAndKeepsKeysAsTheyWere(HostLauncher &H);
+void PauseStopsGameFramesAndResumesWithTheKeysAsTheyAre(HostLauncher &H);
 void AltEnterCoversTheScreenAndRestoresThePlacement(HostLauncher &H);
 void AResizeReachesTheGame(HostLauncher &H);
 void MouseIsInClientPixelsFromTheBottomLeft(HostLauncher &H);

@@ -6,6 +6,10 @@
 // what a game sees. A few frames also poke the host: frame 5 halves TimeScale for
 // frame 6 only, frame 8 takes 40 ms.
 //
+// While a file "hold" lies in data/, a frame does not end: it writes "holding.txt"
+// (its frame number) and waits for the file to go, so that every window event sent
+// meanwhile falls between the same two frames, however slowly it is sent.
+//
 // Built as variants: the full probe; one (PROBE_WITHOUT_AUDIO_EXPORT) that lacks
 // GameGenerateAudioSamples, which the host must then treat as no game at all; a
 // rebuilt one (PROBE_BUILD 2) that tells itself apart in every record, for the
@@ -19,6 +23,12 @@
 //
 // With TARNWICK_PROBE_BENCH=N in the environment it writes nothing per frame and
 // instead writes bench.txt once: the first N intervals between frame ends, in ns.
+//
+// With TARNWICK_PROBE_FRAME_MS=N every other frame takes N ms more (an uneven
+// game), and
+// with TARNWICK_PROBE_AUDIO_LOG=1 it writes audio.txt: one line per request for
+// samples, its time in ns, the frames asked for (the device buffer's free part)
+// and whether Space was down (the loud constant mixed).
 #include "engine_renderer.h"
 
 #include <stdio.h>
@@ -53,6 +63,10 @@ struct ProbeState
     bool SpaceDown;
     u64 AudioFrames;     // sample frames handed to the audio export so far
     u64 LoudAudioFrames; // those it mixed the loud constant into
+    bool SettingsRead;
+    u32 FrameDelayMilliseconds;
+    bool AudioLog;
+    u64 AudioTextSize;
 };
 
 #ifdef PROBE_LEAKS
@@ -73,6 +87,13 @@ static ProbeState *GetState(GameMemory *Memory)
             u32 Wanted = (u32)strtoul(Bench, 0, 10);
             State->BenchIntervalsWanted = Wanted < ProbeMaxBenchIntervals ? Wanted : ProbeMaxBenchIntervals;
         }
+    }
+    if (!State->SettingsRead)
+    {
+        State->SettingsRead = true;
+        const char *Delay = getenv("TARNWICK_PROBE_FRAME_MS");
+        State->FrameDelayMilliseconds = Delay ? (u32)strtoul(Delay, 0, 10) : 0;
+        State->AudioLog = getenv("TARNWICK_PROBE_AUDIO_LOG") != 0;
     }
     return State;
 }
@@ -109,6 +130,32 @@ static void SleepMilliseconds(u32 Milliseconds)
     timespec Wait = {0, (long)Milliseconds * 1000000};
     nanosleep(&Wait, 0);
 #endif
+}
+
+static bool FileExists(const char *Path)
+{
+    FILE *File = fopen(Path, "rb");
+    if (File)
+    {
+        fclose(File);
+    }
+    return File != 0;
+}
+
+// A minute at most: a test that failed to remove the file must not hang the host.
+static void HoldWhileAsked(GameMemory *Memory, u32 Frame)
+{
+    if (!FileExists("hold"))
+    {
+        return;
+    }
+    char Text[32];
+    int Length = snprintf(Text, sizeof(Text), "%u\n", Frame);
+    Memory->Platform.WriteWholeFile("holding.txt", (u32)Length, Text);
+    for (u32 Waited = 0; Waited < 60000 && FileExists("hold"); Waited += 5)
+    {
+        SleepMilliseconds(5);
+    }
 }
 
 PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
@@ -165,6 +212,11 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     {
         SleepMilliseconds(40);
     }
+    HoldWhileAsked(Memory, Frame);
+    if (State->FrameDelayMilliseconds && Frame % 2)
+    {
+        SleepMilliseconds(State->FrameDelayMilliseconds);
+    }
 #ifdef PROBE_LEAKS
     if (Frame == 1)
     {
@@ -175,11 +227,30 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
 }
 
 #ifndef PROBE_WITHOUT_AUDIO_EXPORT
+// Past the bench intervals in the transient block.
+static const u64 ProbeAudioTextCapacity = 16ull << 20;
+static char *ProbeAudioText(GameMemory *Memory)
+{
+    return (char *)Memory->TransientStorage + (32ull << 20);
+}
+
 PROBE_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples)
 {
     ProbeState *State = GetState(Memory);
     ++State->AudioCallCount;
     State->AudioFrames += (u64)SoundBuffer->FrameCount;
+    if (State->AudioLog)
+    {
+        char Line[64];
+        int Length = snprintf(Line, sizeof(Line), "%lld %d %d\n", (long long)NowNs(), SoundBuffer->FrameCount,
+                              State->SpaceDown ? 1 : 0);
+        if (State->AudioTextSize + (u64)Length < ProbeAudioTextCapacity)
+        {
+            memcpy(ProbeAudioText(Memory) + State->AudioTextSize, Line, (size_t)Length);
+            State->AudioTextSize += (u64)Length;
+        }
+        Memory->Platform.WriteWholeFile("audio.txt", (u32)State->AudioTextSize, ProbeAudioText(Memory));
+    }
     if (State->SpaceDown)
     {
         State->LoudAudioFrames += (u64)SoundBuffer->FrameCount;

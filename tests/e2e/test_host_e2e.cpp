@@ -46,9 +46,9 @@ TEST_F(HostEndToEnd, KeysArriveAsTransitionsWithoutRepeats)
     KeysArriveAsTransitionsWithoutRepeats(*this);
 }
 
-TEST_F(HostEndToEnd, PauseStopsGameFramesAndKeepsKeysAsTheyWere)
+TEST_F(HostEndToEnd, PauseStopsGameFramesAndResumesWithTheKeysAsTheyAre)
 {
-    PauseStopsGameFramesAndKeepsKeysAsTheyWere(*this);
+    PauseStopsGameFramesAndResumesWithTheKeysAsTheyAre(*this);
 }
 
 TEST_F(HostEndToEnd, AltEnterCoversTheScreenAndRestoresThePlacement)

@@ -113,10 +113,10 @@ TEST(HostKeyFilter, FramesOfKeyMessages)
     Paused = false;
 }
 
-TEST(HostKeyFilter, AKeyStillDownForTheGameTakesNoNewPress)
+TEST(HostKeyFilter, AKeyAlreadyDownInTheRecordTakesNoNewPress)
 {
-    // After a pause the game may hold a key as down that was released meanwhile:
-    // pressing it again changes nothing until it is next released.
+    // A press whose release the window system never reported: pressing it again
+    // changes nothing until it is next released.
     GameInput Input = {};
     Input.KeyW.IsDown = 1;
     ProcessKeyMessage(&Input, 'W', true, false, false);
@@ -124,6 +124,78 @@ TEST(HostKeyFilter, AKeyStillDownForTheGameTakesNoNewPress)
     ProcessKeyMessage(&Input, 'W', false, true, false);
     EXPECT_EQ(Input.KeyW.TransitionCount, 1);
     EXPECT_EQ(Input.KeyW.IsDown, 0);
+}
+
+// The frame loop's input steps around a pause, as host_main runs them: each pass
+// prepares the record (for a frame, or during the pause), drains the messages, and
+// when not paused hands the record to the game and exchanges the two.
+struct PauseCase
+{
+    const char *Name;
+    bool WHeldBefore;                           // W down for the game when P is pressed
+    std::vector<std::vector<KeyMessage>> Passes; // message batches after the pausing P
+    ButtonState W;                              // what the first frame after the pause sees
+};
+
+TEST(HostKeysAcrossAPause, TheGameResumesWithTheKeysAsTheyAreNow)
+{
+    const KeyMessage P = {'P', true, false, false}, PUp = {'P', false, true, false};
+    const KeyMessage WDown = {'W', true, false, false}, WUp = {'W', false, true, false};
+    const PauseCase Cases[] = {
+        {"held through the pause: still held, no transition", true, {{PUp}, {}, {P}}, {0, 1}},
+        {"released during the pause: one release", true, {{PUp}, {WUp}, {}, {P}}, {1, 0}},
+        {"pressed during the pause: one press", false, {{WDown}, {P}}, {1, 1}},
+        {"tapped during the pause: nothing", false, {{WDown, WUp}, {P}}, {0, 0}},
+        {"released and pressed again during the pause: nothing", true, {{WUp}, {WDown}, {P}}, {0, 1}},
+        {"released in the pass that resumes, after P: one release", true, {{}, {P, WUp}}, {1, 0}},
+        {"released during the pause, pressed again after P: both", true, {{WUp}, {P, WDown}}, {2, 1}},
+    };
+    for (const PauseCase &Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Running = true;
+        Paused = false;
+        GameInput Inputs[2] = {};
+        GameInput *New = &Inputs[0], *Old = &Inputs[1];
+        std::vector<GameInput> Seen;
+        auto Pass = [&](const std::vector<KeyMessage> &Messages) {
+            if (Paused)
+            {
+                PrepareInputDuringPause(New, Old);
+            }
+            else
+            {
+                PrepareFrameInput(New, Old, 1.0f);
+            }
+            for (const KeyMessage &Message : Messages)
+            {
+                ProcessKeyMessage(New, Message.Code, Message.Down, Message.WasDown, Message.Alt);
+            }
+            if (!Paused)
+            {
+                Seen.push_back(*New);
+                std::swap(New, Old);
+            }
+        };
+        Pass(Case.WHeldBefore ? std::vector<KeyMessage>{WDown} : std::vector<KeyMessage>{});
+        Pass({P});
+        ASSERT_TRUE(Paused);
+        size_t FramesBefore = Seen.size();
+        for (const std::vector<KeyMessage> &Messages : Case.Passes)
+        {
+            Pass(Messages);
+        }
+        ASSERT_FALSE(Paused);
+        ASSERT_EQ(Seen.size(), FramesBefore + 1) << "one frame, after the pause";
+        EXPECT_EQ(Seen.back().KeyW.TransitionCount, Case.W.TransitionCount);
+        EXPECT_EQ(Seen.back().KeyW.IsDown, Case.W.IsDown);
+        // The next frame carries the state on as usual.
+        Pass({});
+        EXPECT_EQ(Seen.back().KeyW.TransitionCount, 0);
+        EXPECT_EQ(Seen.back().KeyW.IsDown, Case.W.IsDown);
+    }
+    Running = false;
+    Paused = false;
 }
 
 TEST(HostFrameInput, CarriesKeyStatesOverAndTakesFrameSecondsFromTimeScale)

@@ -428,3 +428,37 @@ TEST_F(GameOverFrames, EnergyRechargedDuringGameOverStillRestarts)
     EXPECT_EQ(S->Energy, 100.0f);
     EXPECT_EQ(S->EnemiesDestroyed, 0u);
 }
+
+// R as the frame's input record can hold it after a game over: held, pressed,
+// tapped inside the frame (down and up again before the frame read it), released
+// or up. Anything that was pressed within the frame or is down restarts.
+TEST_F(GameOverFrames, RHeldOrTappedWithinTheFrameRestarts)
+{
+    const struct
+    {
+        const char *Name;
+        ButtonState R;
+        bool Restarts;
+    } Cases[] = {
+        {"up all frame", {0, 0}, false},
+        {"released during the frame, no press in it", {1, 0}, false},
+        {"held since an earlier frame", {0, 1}, true},
+        {"pressed during the frame", {1, 1}, true},
+        {"pressed and released within the frame", {2, 0}, true},
+        {"tapped twice within the frame", {4, 0}, true},
+        {"released, then pressed again", {2, 1}, true},
+    };
+    LoseInOneHit();
+    ASSERT_EQ(S->IsGameOver, 1u);
+    for (const auto &Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        S->IsGameOver = 1;
+        S->Energy = 0;
+        Game.Input.KeyR = Case.R;
+        Game.Frame();
+        EXPECT_EQ(S->IsGameOver, Case.Restarts ? 0u : 1u);
+        EXPECT_EQ(S->Energy, Case.Restarts ? 100.0f : 0.0f);
+    }
+    Game.Input.KeyR = {0, 0};
+}

@@ -401,9 +401,9 @@ TEST_F(WindowsHost, KeysArriveAsTransitionsWithoutRepeats)
     KeysArriveAsTransitionsWithoutRepeats(*this);
 }
 
-TEST_F(WindowsHost, PauseStopsGameFramesAndKeepsKeysAsTheyWere)
+TEST_F(WindowsHost, PauseStopsGameFramesAndResumesWithTheKeysAsTheyAre)
 {
-    PauseStopsGameFramesAndKeepsKeysAsTheyWere(*this);
+    PauseStopsGameFramesAndResumesWithTheKeysAsTheyAre(*this);
 }
 
 TEST_F(WindowsHost, AltEnterCoversTheScreenAndRestoresThePlacement)
