@@ -33,7 +33,7 @@ static void RunFrames(benchmark::State &State, i64 CounterStep)
     for (auto _ : State)
     {
         Counter += CounterStep;
-        ReloadGameCodeIfChanged(&Code, Counter, Frequency);
+        ReloadGameCodeIfChanged(&Code, 0, Counter, Frequency);
         benchmark::DoNotOptimize(Code.UpdateAndRender);
     }
     if (Code.Library.Handle)

@@ -69,7 +69,8 @@ TEST_F(HostEndToEnd, ALibraryWithOnlyOneGameExportIsNotCalled)
     ASSERT_TRUE(WaitUntil(10, [&] { return atoi(ReadTextFile(Bundle + "/data/ends.txt").c_str()) > 30; }));
     // ... but the update is never called without its partner export.
     EXPECT_EQ(ReadTextFile(Bundle + "/data/probe.txt"), "");
-    EXPECT_EQ(LogText(), "Log File\r\n");
+    EXPECT_EQ(LogText(), "Log File\r\nCould not load korvel.so\r\n" + Bundle +
+                             "/korvel.so: GameUpdateAndRender and GameGenerateAudioSamples are not both exported\r\n");
 }
 
 TEST_F(HostEndToEnd, EscapeEndsAfterTheFrameInProgress)
