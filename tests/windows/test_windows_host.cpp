@@ -628,3 +628,32 @@ TEST_F(WindowsHost, ALibraryThatFaultsWhileLoadedOrIsLaidOutOtherwiseIsRefusedOn
     EXPECT_EQ(LogText().find("Reloaded"), std::string::npos) << LogText();
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
+
+// No trial process outlives the host: not when it quits while a trial runs, nor
+// when it is killed outright (every trial is in a job that ends with the host).
+TEST_F(WindowsHost, ATrialUnderWayEndsWithTheHost)
+{
+    // The host program of this bundle, started again to try a library.
+    auto TrialProcesses = [&] {
+        std::string Name = Bundle.substr(Bundle.rfind('/') + 1);
+        return RunOnDisplay(-1, {"pgrep", "-f", Name + ".*--try-game-library"});
+    };
+
+    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
+    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
+    ASSERT_TRUE(ReplaceFile(Bundle + "/korvel.dll", ReadTextFile(WindowsProbe("probe_game_hanging.dll"))));
+    ASSERT_TRUE(WaitUntil(60, [&] { return !TrialProcesses().empty(); })) << "no trial process; log: " << LogText();
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+    EXPECT_TRUE(WaitUntil(30, [&] { return TrialProcesses().empty(); })) << "the trial outlived the host that quit";
+    WinePrefix::StopWineServer();
+    RemoveBundle(Bundle);
+    Bundle.clear();
+
+    // Killed while its start-up waits for the trial.
+    ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(WindowsProbe("probe_game_hanging.dll"), false));
+    ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
+                              {WineOverridesWithoutAudio}));
+    ASSERT_TRUE(WaitUntil(120, [&] { return !TrialProcesses().empty(); })) << "no trial process; log: " << LogText();
+    StopHost(&Host);
+    EXPECT_TRUE(WaitUntil(30, [&] { return TrialProcesses().empty(); })) << "the trial outlived the host killed";
+}
