@@ -161,9 +161,10 @@ struct BackendTrial
 };
 
 // Starts a process of its own that runs RunLibraryTrial (host.h) on the copy and
-// ends, without touching the host's window, audio or log: on Linux a fork, where
-// fork is missing the host program again (see BackendLibraryTrialRequested). False,
-// with a one-line reason, when no process can be started.
+// ends, without touching the host's window, audio or log, and that ends with the
+// host however the host ends: on Linux a fork, where fork is missing the host
+// program again (see BackendLibraryTrialRequested). False, with a one-line reason,
+// when no process can be started.
 bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, char *Reason, u32 ReasonSize);
 
 enum BackendTrialState

@@ -370,27 +370,10 @@ void BackendUnloadLibrary(BackendLibrary Library)
 }
 
 // Without fork, a trial is this program started again with the argument below, the
-// inheritable end of a pipe for its reports and the copy's path. Every trial is
-// put in one job that ends its processes when the host ends, however it ends.
+// inheritable end of a pipe for its reports, an inheritable handle on the host and
+// the copy's path. A trial ends itself when the host ends, however it ends.
 static const char Win32TrialArgument[] = "--try-game-library";
-static HANDLE TrialJob;
 static HANDLE TrialReportPipe = INVALID_HANDLE_VALUE; // inside a trial: where its reports go
-
-static HANDLE Win32TrialJob()
-{
-    if (!TrialJob)
-    {
-        TrialJob = CreateJobObjectA(0, 0);
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits = {};
-        Limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (TrialJob && !SetInformationJobObject(TrialJob, JobObjectExtendedLimitInformation, &Limits, sizeof(Limits)))
-        {
-            CloseHandle(TrialJob);
-            TrialJob = 0;
-        }
-    }
-    return TrialJob;
-}
 
 bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, char *Reason, u32 ReasonSize)
 {
@@ -412,18 +395,26 @@ bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, c
         return false;
     }
     SetHandleInformation(Reports, HANDLE_FLAG_INHERIT, 0);
+    HANDLE Host = 0;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &Host, SYNCHRONIZE, TRUE, 0))
+    {
+        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        snprintf(Reason, ReasonSize, "%s", Text);
+        CloseHandle(Reports);
+        CloseHandle(Writer);
+        return false;
+    }
 
     char CommandLine[2 * MAX_PATH + BackendLibraryCopyNameSize];
-    snprintf(CommandLine, sizeof(CommandLine), "\"%s\" %s %llu \"%s\"", Program, Win32TrialArgument,
-             (unsigned long long)(uintptr_t)Writer, Copy->CopyName);
+    snprintf(CommandLine, sizeof(CommandLine), "\"%s\" %s %llu %llu \"%s\"", Program, Win32TrialArgument,
+             (unsigned long long)(uintptr_t)Writer, (unsigned long long)(uintptr_t)Host, Copy->CopyName);
     STARTUPINFOA Startup = {};
     Startup.cb = sizeof(Startup);
     PROCESS_INFORMATION Process = {};
-    // Suspended until it is in the job, so nothing of the library runs outside it.
-    BOOL Started = CreateProcessA(Program, CommandLine, 0, 0, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW, 0, 0,
-                                  &Startup, &Process);
+    BOOL Started = CreateProcessA(Program, CommandLine, 0, 0, TRUE, CREATE_NO_WINDOW, 0, 0, &Startup, &Process);
     DWORD Error = GetLastError();
     CloseHandle(Writer);
+    CloseHandle(Host);
     if (!Started)
     {
         CloseHandle(Reports);
@@ -431,12 +422,6 @@ bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, c
         snprintf(Reason, ReasonSize, "%s", Text);
         return false;
     }
-    HANDLE Job = Win32TrialJob();
-    if (Job)
-    {
-        AssignProcessToJobObject(Job, Process.hProcess);
-    }
-    ResumeThread(Process.hThread);
     CloseHandle(Process.hThread);
     Trial->Process = (i64)(intptr_t)Process.hProcess;
     Trial->Reports = (i64)(intptr_t)Reports;
@@ -515,18 +500,33 @@ static LONG WINAPI Win32EndTrialOnCrash(EXCEPTION_POINTERS *Exception)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// Started before the library is loaded: a library that hangs while loading holds
+// the loader, which a thread started then would wait for.
+static DWORD WINAPI Win32EndTrialWithHost(void *Host)
+{
+    WaitForSingleObject((HANDLE)Host, INFINITE);
+    TerminateProcess(GetCurrentProcess(), 1);
+    return 0;
+}
+
 bool BackendLibraryTrialRequested(int ArgumentCount, char **Arguments, BackendLibrary *Copy)
 {
-    if (ArgumentCount != 4 || strcmp(Arguments[1], Win32TrialArgument) != 0)
+    if (ArgumentCount != 5 || strcmp(Arguments[1], Win32TrialArgument) != 0)
     {
         return false;
     }
     TrialReportPipe = (HANDLE)(uintptr_t)strtoull(Arguments[2], 0, 10);
+    HANDLE Host = (HANDLE)(uintptr_t)strtoull(Arguments[3], 0, 10);
     *Copy = {};
     Copy->Copy = (i64)(intptr_t)INVALID_HANDLE_VALUE;
-    snprintf(Copy->CopyName, sizeof(Copy->CopyName), "%s", Arguments[3]);
+    snprintf(Copy->CopyName, sizeof(Copy->CopyName), "%s", Arguments[4]);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(Win32EndTrialOnCrash);
+    HANDLE Watch = CreateThread(0, 0, Win32EndTrialWithHost, Host, 0, 0);
+    if (Watch)
+    {
+        CloseHandle(Watch);
+    }
     return true;
 }
 

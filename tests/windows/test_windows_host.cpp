@@ -638,11 +638,19 @@ TEST_F(WindowsHost, ATrialUnderWayEndsWithTheHost)
         std::string Name = Bundle.substr(Bundle.rfind('/') + 1);
         return RunOnDisplay(-1, {"pgrep", "-f", Name + ".*--try-game-library"});
     };
+    // One that is loading the library's private copy (a file of the temporary
+    // directory mapped), not just starting up.
+    auto TrialLoading = [&] {
+        std::string Found = TrialProcesses();
+        return !Found.empty() &&
+               ReadTextFile("/proc/" + Found.substr(0, Found.find('\n')) + "/maps").find("/Temp/kvl") !=
+                   std::string::npos;
+    };
 
     ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
     ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
     ASSERT_TRUE(ReplaceFile(Bundle + "/korvel.dll", ReadTextFile(WindowsProbe("probe_game_hanging.dll"))));
-    ASSERT_TRUE(WaitUntil(60, [&] { return !TrialProcesses().empty(); })) << "no trial process; log: " << LogText();
+    ASSERT_TRUE(WaitUntil(60, TrialLoading)) << "no trial process; log: " << LogText();
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
     EXPECT_TRUE(WaitUntil(30, [&] { return TrialProcesses().empty(); })) << "the trial outlived the host that quit";
     WinePrefix::StopWineServer();
@@ -653,7 +661,7 @@ TEST_F(WindowsHost, ATrialUnderWayEndsWithTheHost)
     ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(WindowsProbe("probe_game_hanging.dll"), false));
     ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
                               {WineOverridesWithoutAudio}));
-    ASSERT_TRUE(WaitUntil(120, [&] { return !TrialProcesses().empty(); })) << "no trial process; log: " << LogText();
+    ASSERT_TRUE(WaitUntil(120, TrialLoading)) << "no trial process; log: " << LogText();
     StopHost(&Host);
     EXPECT_TRUE(WaitUntil(30, [&] { return TrialProcesses().empty(); })) << "the trial outlived the host killed";
 }
