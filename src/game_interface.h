@@ -96,6 +96,12 @@ struct GameMemory
     u64 DebugStorageSize;
     void *DebugStorage; // null: the host backs no debug block
     PlatformApi Platform;
+
+    // A signature of how the game lays out what it keeps in the two storage
+    // blocks, written by the game when it sets them up; 0 until then. The host
+    // lets a rebuilt library carry on a running game only when the library
+    // writes the same signature on fresh blocks.
+    u64 StateLayout;
 };
 
 //
@@ -319,6 +325,7 @@ ASSERT_FIELD_ORDER(GameMemory, TransientStorageSize, TransientStorage);
 ASSERT_FIELD_ORDER(GameMemory, TransientStorage, DebugStorageSize);
 ASSERT_FIELD_ORDER(GameMemory, DebugStorageSize, DebugStorage);
 ASSERT_FIELD_ORDER(GameMemory, DebugStorage, Platform);
+ASSERT_FIELD_ORDER(GameMemory, Platform, StateLayout);
 
 ASSERT_FIELD_ORDER(ButtonState, TransitionCount, IsDown);
 ASSERT_ARRAY_SIZE(GameInput, Keys, 14);

@@ -48,12 +48,83 @@ void Log(const char *Text);
 void OpenLogFile(const char *Path);
 void CloseLogFile();
 
+// Lines for a step that could end the process are logged before it, so that they
+// are the log's last word should it never return, and taken back after it: the
+// mark is the log's length before them.
+u64 LogMark();
+void LogTakeBack(u64 Mark);
+
 // The seven entries in table order; FreeFileMemory is FreeMemory.
 PlatformApi MakePlatformApi();
 
 //
 // The game library
 //
+
+#define LibraryReasonSize 1024u
+
+// A private copy of a new library is first tried in a process of its own
+// (BackendStartLibraryTrial): there it is loaded, its exports bound and one frame
+// run on fresh blocks, each step reported back. Only a copy whose trial got
+// through is loaded by the host itself.
+
+// How long a trial may take, load and frame together: far beyond what a library
+// needs on a loaded machine or in the sanitizer build, short enough for a user
+// waiting on a library that hangs.
+#define LibraryTrialSeconds 10.0f
+
+enum LibraryTrialStage : u32
+{
+    LibraryTrialStage_Refused = 1, // the loader refused the copy, or no memory was left to try it in: Reason
+    LibraryTrialStage_Loaded,      // loaded; ExportsBound says whether the game can run
+    LibraryTrialStage_FrameRun,    // a first frame ran; StateLayout is what it wrote
+};
+
+// What a trial process sends after each step, whole.
+struct LibraryTrialReport
+{
+    u32 Stage; // 0: nothing reported yet
+    u32 ExportsBound;
+    u64 StateLayout;
+    char Reason[LibraryReasonSize];
+};
+
+struct LibraryTrial
+{
+    BackendTrial Process;
+    i64 StartCounter;
+    f32 LimitSeconds;
+    LibraryTrialReport Report; // the last whole report
+    u32 ReceivedSize;          // bytes received and not yet taken
+    u8 Received[4 * sizeof(LibraryTrialReport)]; // room for every report a trial sends
+};
+
+enum LibraryTrialOutcome
+{
+    LibraryTrial_Running,
+    LibraryTrial_Passed, // it ran to its end: Report says what it found
+    LibraryTrial_Failed, // refused by the loader, crashed or out of time: Reason says which
+};
+
+// Starts trying Copy. False, with Reason, when no trial process can be started.
+bool StartLibraryTrial(LibraryTrial *Trial, const BackendLibrary *Copy, f32 LimitSeconds, char *Reason,
+                       u32 ReasonSize);
+
+// Collects what the trial sent, waiting at most WaitMilliseconds. A trial past its
+// limit is ended and failed.
+LibraryTrialOutcome PollLibraryTrial(LibraryTrial *Trial, u32 WaitMilliseconds, char *Reason, u32 ReasonSize);
+
+// Ends a trial that still runs (safe on one that has ended).
+void StopLibraryTrial(LibraryTrial *Trial);
+
+// The trial itself, inside the trial process: loads Copy, binds the exports and
+// runs one frame on fresh blocks with a platform table that writes nothing (no
+// log, no files), reporting each step. Returns the process's exit status.
+int RunLibraryTrial(BackendLibrary Copy);
+
+// Null when a library whose first frame wrote Tried may carry on a game whose
+// blocks were set up with Running (0: no game has set them up yet); else why not.
+const char *StateLayoutRefusal(u64 Running, u64 Tried);
 
 // The bound entries, the private copy they live in, and the watch on the library
 // file for a rebuilt one (live reload).
@@ -65,14 +136,18 @@ struct GameCode
     BackendLibrary Library;                        // Handle null: nothing loaded
 
     char Path[HostMaxPathLength]; // the file watched; empty when its path could not be built
-    u64 TriedStamp, TriedSize;    // the file as last loaded or refused
+    u64 TriedStamp, TriedSize;    // the file as last tried
     bool ChangeSeen;              // a new stamp and size seen at the last query ...
-    u64 SeenStamp, SeenSize;      // ... which are loaded once a query finds them again
+    u64 SeenStamp, SeenSize;      // ... which are tried once a query finds them again
     i64 LastQueryCounter;
+
+    bool Trying;           // a rebuilt file's copy is in its trial:
+    BackendLibrary Tried;  // the copy,
+    LibraryTrial Trial;    // and its trial
 };
 
 // How often the library file is asked for its stamp: every 15th frame at 60 Hz.
-// A rebuilt file is loaded once two queries in a row find it unchanged.
+// A rebuilt file is tried once two queries in a row find it unchanged.
 #define GameCodeQuerySeconds 0.25f
 
 // The executable's directory (through its last Separator; nothing when it has
@@ -87,16 +162,21 @@ const char *CheckElfSharedObject(const u8 *Image, u64 Size);
 // headers and sections all lie inside its Size bytes; else a fixed reason.
 const char *CheckPeDll(const u8 *Image, u64 Size);
 
-// Finds, checks, loads and binds the game library at start-up. A missing file
-// logs "Could not load <name>"; a file that cannot be used logs that and a line
-// with the reason. Either way the host goes on without the game.
+// Finds, checks, tries, loads and binds the game library at start-up (waiting for
+// its trial). A missing file logs "Could not load <name>"; a file that cannot be
+// used, or that lacks one of the game's two exports, logs that and a line with
+// the reason. Either way the host goes on without the game.
 GameCode LoadGameCode();
 
 // Between two frames: at most one stamp query per GameCodeQuerySeconds (Counter
-// is the frame's end reading). A rebuilt library that loads and binds replaces the
-// running one, which is unloaded after the switch; one that does not is logged
-// and the running one stays.
-void ReloadGameCodeIfChanged(GameCode *Code, i64 Counter, i64 Frequency);
+// is the frame's end reading), and a look at a trial under way. A rebuilt library
+// whose trial passes, whose exports bind and whose state layout matches
+// RunningStateLayout (GameMemory.StateLayout) replaces the running one, which is
+// unloaded after the switch; any other is logged and the running one stays.
+void ReloadGameCodeIfChanged(GameCode *Code, u64 RunningStateLayout, i64 Counter, i64 Frequency);
+
+// Ends a trial still under way, so that no trial process outlives the host.
+void AbandonGameCodeTrial(GameCode *Code);
 
 //
 // Window input
@@ -214,5 +294,6 @@ struct PausedPicture
 // and presents it. Leaves the game's list as it was for the next redraw.
 void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Width, u32 Height);
 
-// Runs the host: start-up, then frames until Running is cleared. Returns the exit status.
-int HostMain();
+// Runs the host: start-up, then frames until Running is cleared; or, in a process
+// started to try a game library, that trial. Returns the exit status.
+int HostMain(int ArgumentCount, char **Arguments);

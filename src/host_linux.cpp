@@ -1,10 +1,11 @@
 // host_linux.cpp - the Linux backend: the only host file that calls SDL or POSIX.
 //
 // It fills in host_platform.h with anonymous mmap blocks, plain file descriptors,
-// CLOCK_MONOTONIC, dlopen of sealed memory-file copies, and an SDL window (on
-// X11, the cursor is asked of the X server itself). SDL's key events are turned
-// into the virtual-key codes of the host's key table, with SDL's repeat flag
-// standing in for the "was down" state that the repeat filter tests.
+// CLOCK_MONOTONIC, dlopen of sealed memory-file copies tried first in a fork, and
+// an SDL window (on X11, the cursor is asked of the X server itself). SDL's key
+// events are turned into the virtual-key codes of the host's key table, with
+// SDL's repeat flag standing in for the "was down" state that the repeat filter
+// tests.
 #include "host.h"
 
 #include <SDL2/SDL.h>
@@ -12,11 +13,15 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -295,6 +300,11 @@ void BackendSeekToEnd(BackendFile File)
     lseek((int)File, 0, SEEK_END);
 }
 
+bool BackendTruncateFile(BackendFile File, u64 Size)
+{
+    return ftruncate((int)File, (off_t)Size) == 0;
+}
+
 void BackendCloseFile(BackendFile File)
 {
     close((int)File);
@@ -347,11 +357,12 @@ const char *BackendCheckLibraryImage(const u8 *Image, u64 Size)
 
 // The private copy is an anonymous memory file, sealed once written, so nothing
 // can change the checked bytes under the loader, and no directory (which may
-// forbid running code from it) is involved. The loader reaches it by its
-// descriptor's path; the descriptor stays open while the library is loaded.
-BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize)
+// forbid running code from it) is involved. A trial, as a fork, holds the same
+// descriptor, so it tries exactly the bytes the host then loads.
+BackendLibrary BackendCopyLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize)
 {
-    BackendLibrary Library = {0, -1};
+    BackendLibrary Library = {};
+    Library.Copy = -1;
     if (Size > 0xFFFFFFFFull)
     {
         snprintf(Reason, ReasonSize, "4 GiB or larger");
@@ -369,6 +380,20 @@ BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason
         return Library;
     }
     fcntl(Copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    Library.Copy = Copy;
+    return Library;
+}
+
+// The loader reaches the copy by its descriptor's path; the descriptor stays open
+// while the library is loaded.
+bool BackendLoadLibraryCopy(BackendLibrary *Library, char *Reason, u32 ReasonSize)
+{
+    int Copy = (int)Library->Copy;
+    if (Copy < 0)
+    {
+        snprintf(Reason, ReasonSize, "no private copy to load");
+        return false;
+    }
 
     // The loader looks a library up by name before anything else, so a name still
     // held by an older copy it kept resident would bring that copy back: such a
@@ -386,16 +411,16 @@ BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason
         dlclose(Resident);
         int Moved = Try < 8 ? fcntl(Copy, F_DUPFD_CLOEXEC, Copy + 1) : -1;
         close(Copy);
+        Library->Copy = Copy = Moved;
         if (Moved < 0)
         {
             snprintf(Reason, ReasonSize, "no free name for the private copy");
-            return Library;
+            return false;
         }
-        Copy = Moved;
     }
 
-    Library.Handle = dlopen(Path, RTLD_NOW | RTLD_LOCAL);
-    if (!Library.Handle)
+    Library->Handle = dlopen(Path, RTLD_NOW | RTLD_LOCAL);
+    if (!Library->Handle)
     {
         // The loader names the copy's path first, which means nothing to the user.
         const char *Text = dlerror();
@@ -406,11 +431,9 @@ BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason
             Text += PathLength + 2;
         }
         snprintf(Reason, ReasonSize, "%s", Text);
-        close(Copy);
-        return Library;
+        return false;
     }
-    Library.Copy = Copy;
-    return Library;
+    return true;
 }
 
 void *BackendGetSymbol(BackendLibrary Library, const char *Name)
@@ -428,6 +451,157 @@ void BackendUnloadLibrary(BackendLibrary Library)
     {
         close((int)Library.Copy);
     }
+}
+
+// A trial is a fork: it has the copy's descriptor and the host's code already,
+// and reports through a pipe. It dies with the host, and leaves the host's signal
+// handlers (which would reach into the host's window system) behind.
+static int TrialReportPipe = -1; // inside a trial: where its reports go
+
+bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, char *Reason, u32 ReasonSize)
+{
+    int Pipe[2];
+    if (pipe2(Pipe, O_CLOEXEC) != 0)
+    {
+        snprintf(Reason, ReasonSize, "%s", strerror(errno));
+        return false;
+    }
+    pid_t Host = getpid();
+    pid_t Child = fork();
+    if (Child < 0)
+    {
+        snprintf(Reason, ReasonSize, "%s", strerror(errno));
+        close(Pipe[0]);
+        close(Pipe[1]);
+        return false;
+    }
+    if (Child == 0)
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != Host)
+        {
+            _exit(1);
+        }
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        close(Pipe[0]);
+        TrialReportPipe = Pipe[1];
+        // No exit handlers: they are the host's.
+        _exit(RunLibraryTrial(*Copy));
+    }
+    close(Pipe[1]);
+    fcntl(Pipe[0], F_SETFL, O_NONBLOCK);
+    Trial->Process = Child;
+    Trial->Reports = Pipe[0];
+    return true;
+}
+
+// Reads what is waiting, up to the buffer's end; true once the writer is gone.
+static bool LinuxDrainTrialReports(int Reports, u8 *Buffer, u32 Size, u32 *Received)
+{
+    while (*Received < Size)
+    {
+        ssize_t Count = read(Reports, Buffer + *Received, Size - *Received);
+        if (Count > 0)
+        {
+            *Received += (u32)Count;
+        }
+        else if (Count == 0)
+        {
+            return true;
+        }
+        else if (errno != EINTR)
+        {
+            return false;
+        }
+    }
+    return false;
+}
+
+static void LinuxDescribeEnd(int Outcome, char *Ending, u32 EndingSize)
+{
+    if (WIFSIGNALED(Outcome))
+    {
+        snprintf(Ending, EndingSize, "%s", strsignal(WTERMSIG(Outcome)));
+    }
+    else
+    {
+        snprintf(Ending, EndingSize, "exit status %d", WIFEXITED(Outcome) ? WEXITSTATUS(Outcome) : -1);
+    }
+}
+
+BackendTrialState BackendPollLibraryTrial(BackendTrial *Trial, u32 WaitMilliseconds, u8 *Buffer, u32 Size,
+                                          u32 *Received, char *Ending, u32 EndingSize)
+{
+    int Reports = (int)Trial->Reports;
+    pid_t Child = (pid_t)Trial->Process;
+    i64 Deadline = BackendReadCounter() + (i64)WaitMilliseconds * 1000000;
+    for (;;)
+    {
+        pollfd Waiting = {Reports, POLLIN, 0};
+        i64 Left = (Deadline - BackendReadCounter()) / 1000000;
+        poll(&Waiting, 1, Left > 0 ? (int)Left : 0);
+        bool WriterGone = LinuxDrainTrialReports(Reports, Buffer, Size, Received);
+
+        int Outcome = 0;
+        pid_t Done = waitpid(Child, &Outcome, WNOHANG);
+        if (Done != 0)
+        {
+            // All it wrote is in the pipe by now.
+            LinuxDrainTrialReports(Reports, Buffer, Size, Received);
+            if (Done < 0)
+            {
+                snprintf(Ending, EndingSize, "its end could not be learned: %s", strerror(errno));
+            }
+            else
+            {
+                LinuxDescribeEnd(Outcome, Ending, EndingSize);
+            }
+            close(Reports);
+            Trial->Process = -1;
+            Trial->Reports = -1;
+            return BackendTrial_Ended;
+        }
+        // Something arrived, or the time is up. A closed pipe keeps poll from
+        // waiting, so the end that follows it is waited for in short steps.
+        if (!WriterGone || *Received == Size || BackendReadCounter() >= Deadline)
+        {
+            return BackendTrial_Running;
+        }
+        BackendSleepMilliseconds(1);
+    }
+}
+
+void BackendStopLibraryTrial(BackendTrial *Trial)
+{
+    if (Trial->Process > 0)
+    {
+        kill((pid_t)Trial->Process, SIGKILL);
+        int Outcome = 0;
+        while (waitpid((pid_t)Trial->Process, &Outcome, 0) < 0 && errno == EINTR)
+        {
+        }
+    }
+    if (Trial->Reports >= 0)
+    {
+        close((int)Trial->Reports);
+    }
+    Trial->Process = -1;
+    Trial->Reports = -1;
+}
+
+void BackendSendTrialReport(const void *Data, u32 Size)
+{
+    u32 Done = 0;
+    if (TrialReportPipe >= 0)
+    {
+        BackendWriteFile(TrialReportPipe, Data, Size, &Done);
+    }
+}
+
+bool BackendLibraryTrialRequested(int, char **, BackendLibrary *)
+{
+    return false;
 }
 
 // The status-change time, not the write time: it moves on every write and on a

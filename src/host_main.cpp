@@ -26,8 +26,16 @@
 #error "no host backend for this platform"
 #endif
 
-int HostMain()
+int HostMain(int ArgumentCount, char **Arguments)
 {
+    // Started by a host to try a game library (where a trial cannot be a fork):
+    // that trial and nothing else.
+    BackendLibrary TrialCopy;
+    if (BackendLibraryTrialRequested(ArgumentCount, Arguments, &TrialCopy))
+    {
+        return RunLibraryTrial(TrialCopy);
+    }
+
     // A missing data/ leaves the process where it started; relative paths are
     // then looked up there.
     BackendChangeDirectory(HostDataDirectory);
@@ -173,14 +181,15 @@ int HostMain()
         }
 
         // Between frames: a rebuilt game library takes over from the next frame on.
-        ReloadGameCodeIfChanged(&Game, LastCounter, CounterFrequency);
+        ReloadGameCodeIfChanged(&Game, Memory.StateLayout, LastCounter, CounterFrequency);
     }
 
+    AbandonGameCodeTrial(&Game);
     CloseLogFile();
     return 0;
 }
 
-int main()
+int main(int ArgumentCount, char **Arguments)
 {
-    return HostMain();
+    return HostMain(ArgumentCount, Arguments);
 }

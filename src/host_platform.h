@@ -101,6 +101,9 @@ bool BackendWriteFile(BackendFile File, const void *Data, u32 Size, u32 *Done);
 // Moves the file position to the end of the file.
 void BackendSeekToEnd(BackendFile File);
 
+// Cuts the file to its first Size bytes; false on failure.
+bool BackendTruncateFile(BackendFile File, u64 Size);
+
 void BackendCloseFile(BackendFile File);
 
 // A stamp of the file's last write, read without opening it, that changes when
@@ -116,30 +119,76 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize);
 // Game library
 //
 // The host never loads, and never maps, the library file it watches: it reads the
-// bytes, checks them and loads a private copy, so a file rewritten or cut short
-// while in use cannot take the host down.
+// bytes, checks them and puts them in a private copy. Before the host loads that
+// copy, a process of its own loads it and runs a first frame, so a library that
+// crashes, aborts or hangs there takes only that process down.
 
-// A loaded private copy of the library; Handle is null for none.
+// Room for the name the loader reaches a private copy by.
+#define BackendLibraryCopyNameSize 1024u
+
+// A private copy of a library, loaded or not yet; Handle is null for not loaded.
 struct BackendLibrary
 {
     void *Handle;
-    i64 Copy; // the backend's hold on the private copy, released by BackendUnloadLibrary
+    i64 Copy;                               // the backend's hold on the copy; -1 for none
+    char CopyName[BackendLibraryCopyNameSize]; // the backend's own use
 };
 
 // Null when the Size bytes at Image are a shared library that this machine's
 // loader can take without reading past their end; else a fixed one-line reason.
 const char *BackendCheckLibraryImage(const u8 *Image, u64 Size);
 
-// Puts the Size bytes at Image in a private copy that only this process can
-// reach, and loads that copy. On failure Handle is null and Reason holds the
-// loader's one-line reason, NUL-terminated, cut to ReasonSize.
-BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize);
+// Puts the Size bytes at Image in a private copy that only this process (and the
+// trial processes it starts) can reach, not loaded yet. On failure Copy is -1 and
+// Reason holds a one-line reason, NUL-terminated, cut to ReasonSize.
+BackendLibrary BackendCopyLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize);
+
+// Loads a copy from BackendCopyLibraryImage into this process, running its
+// initialisers. False, with the loader's one-line reason, when it refuses.
+bool BackendLoadLibraryCopy(BackendLibrary *Library, char *Reason, u32 ReasonSize);
 
 // Address of an exported symbol; null when the library lacks it.
 void *BackendGetSymbol(BackendLibrary Library, const char *Name);
 
-// Unloads a library from BackendLoadLibraryImage and releases its private copy.
+// Unloads a library (when loaded) and releases its private copy.
 void BackendUnloadLibrary(BackendLibrary Library);
+
+// A process that tries a copy: the backend's hold on it and on what it sends back.
+struct BackendTrial
+{
+    i64 Process; // -1 for none
+    i64 Reports;
+};
+
+// Starts a process of its own that runs RunLibraryTrial (host.h) on the copy and
+// ends, without touching the host's window, audio or log, and that ends with the
+// host however the host ends: on Linux a fork, where fork is missing the host
+// program again (see BackendLibraryTrialRequested). False, with a one-line reason,
+// when no process can be started.
+bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, char *Reason, u32 ReasonSize);
+
+enum BackendTrialState
+{
+    BackendTrial_Running,
+    BackendTrial_Ended, // the process is gone and released
+};
+
+// Appends what the trial sent since the last call to Buffer (at *Received, up to
+// Size bytes), waiting at most WaitMilliseconds for more or for its end. Once it
+// has ended, Ending says how in one line: the status it exited with, or the
+// signal or exception that ended it.
+BackendTrialState BackendPollLibraryTrial(BackendTrial *Trial, u32 WaitMilliseconds, u8 *Buffer, u32 Size,
+                                          u32 *Received, char *Ending, u32 EndingSize);
+
+// Ends a trial that still runs and releases it (safe on an ended one or none).
+void BackendStopLibraryTrial(BackendTrial *Trial);
+
+// Inside a trial process: sends Size bytes to the host that started it.
+void BackendSendTrialReport(const void *Data, u32 Size);
+
+// True in a process that BackendStartLibraryTrial started as the host program
+// again, with *Copy the copy to try; always false where trials are forks.
+bool BackendLibraryTrialRequested(int ArgumentCount, char **Arguments, BackendLibrary *Copy);
 
 // A stamp that changes whenever the file is written or replaced (copies that keep
 // the old write time included), and the size in bytes, in one query that never

@@ -45,6 +45,24 @@ void Log(const char *Text)
     WriteAll(LogFile, "\r\n", 2);
 }
 
+u64 LogMark()
+{
+    u64 Size = 0;
+    if (LogFile == BackendInvalidFile || !BackendGetFileSize(LogFile, &Size))
+    {
+        return ~0ull;
+    }
+    return Size;
+}
+
+void LogTakeBack(u64 Mark)
+{
+    if (LogFile != BackendInvalidFile && Mark != ~0ull)
+    {
+        BackendTruncateFile(LogFile, Mark);
+    }
+}
+
 void OpenLogFile(const char *Path)
 {
     CloseLogFile();

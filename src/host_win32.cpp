@@ -23,6 +23,7 @@
 #include <GL/gl.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 const char BackendPathSeparator = '\\';
@@ -227,6 +228,13 @@ void BackendSeekToEnd(BackendFile File)
     SetFilePointer(Win32Handle(File), 0, 0, FILE_END);
 }
 
+bool BackendTruncateFile(BackendFile File, u64 Size)
+{
+    LARGE_INTEGER At;
+    At.QuadPart = (LONGLONG)Size;
+    return SetFilePointerEx(Win32Handle(File), At, 0, FILE_BEGIN) && SetEndOfFile(Win32Handle(File));
+}
+
 void BackendCloseFile(BackendFile File)
 {
     CloseHandle(Win32Handle(File));
@@ -287,11 +295,12 @@ static void Win32ErrorLine(DWORD Error, char *Buffer, u32 BufferSize)
 
 // The private copy is a fresh file of its own name in the temporary directory. It
 // is written, closed, and opened again for reading with no write sharing, so
-// nothing can change the checked bytes while the loader maps them; that handle
-// deletes the copy once it and the loader's mapping are gone.
-BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize)
+// nothing can change the checked bytes while a trial or the host maps them; that
+// handle deletes the copy once it and every mapping of it are gone.
+BackendLibrary BackendCopyLibraryImage(const void *Image, u64 Size, char *Reason, u32 ReasonSize)
 {
-    BackendLibrary Library = {0, (i64)(intptr_t)INVALID_HANDLE_VALUE};
+    BackendLibrary Library = {};
+    Library.Copy = (i64)(intptr_t)INVALID_HANDLE_VALUE;
     char Directory[MAX_PATH + 1];
     char Path[MAX_PATH + 1];
     DWORD DirectoryLength = GetTempPathA(sizeof(Directory), Directory);
@@ -323,19 +332,23 @@ BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason
         DeleteFileA(Path);
         return Library;
     }
+    Library.Copy = (i64)(intptr_t)Copy;
+    snprintf(Library.CopyName, sizeof(Library.CopyName), "%s", Path);
+    return Library;
+}
 
-    HMODULE Module = LoadLibraryA(Path);
+bool BackendLoadLibraryCopy(BackendLibrary *Library, char *Reason, u32 ReasonSize)
+{
+    HMODULE Module = LoadLibraryA(Library->CopyName);
     if (!Module)
     {
         char Text[HostSystemErrorTextSize];
         Win32ErrorLine(GetLastError(), Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "%s", Text[0] ? Text : "the system loader refused it");
-        CloseHandle(Copy);
-        return Library;
+        return false;
     }
-    Library.Handle = (void *)Module;
-    Library.Copy = (i64)(intptr_t)Copy;
-    return Library;
+    Library->Handle = (void *)Module;
+    return true;
 }
 
 void *BackendGetSymbol(BackendLibrary Library, const char *Name)
@@ -354,6 +367,167 @@ void BackendUnloadLibrary(BackendLibrary Library)
     {
         CloseHandle(Copy);
     }
+}
+
+// Without fork, a trial is this program started again with the argument below, the
+// inheritable end of a pipe for its reports, an inheritable handle on the host and
+// the copy's path. A trial ends itself when the host ends, however it ends.
+static const char Win32TrialArgument[] = "--try-game-library";
+static HANDLE TrialReportPipe = INVALID_HANDLE_VALUE; // inside a trial: where its reports go
+
+bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, char *Reason, u32 ReasonSize)
+{
+    char Text[HostSystemErrorTextSize];
+    char Program[MAX_PATH + 1];
+    DWORD Length = GetModuleFileNameA(0, Program, sizeof(Program));
+    if (Length == 0 || Length >= sizeof(Program))
+    {
+        snprintf(Reason, ReasonSize, "the program's own path could not be read");
+        return false;
+    }
+    SECURITY_ATTRIBUTES Inheritable = {sizeof(SECURITY_ATTRIBUTES), 0, TRUE};
+    HANDLE Reports = 0;
+    HANDLE Writer = 0;
+    if (!CreatePipe(&Reports, &Writer, &Inheritable, 0))
+    {
+        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        snprintf(Reason, ReasonSize, "%s", Text);
+        return false;
+    }
+    SetHandleInformation(Reports, HANDLE_FLAG_INHERIT, 0);
+    HANDLE Host = 0;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &Host, SYNCHRONIZE, TRUE, 0))
+    {
+        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        snprintf(Reason, ReasonSize, "%s", Text);
+        CloseHandle(Reports);
+        CloseHandle(Writer);
+        return false;
+    }
+
+    char CommandLine[2 * MAX_PATH + BackendLibraryCopyNameSize];
+    snprintf(CommandLine, sizeof(CommandLine), "\"%s\" %s %llu %llu \"%s\"", Program, Win32TrialArgument,
+             (unsigned long long)(uintptr_t)Writer, (unsigned long long)(uintptr_t)Host, Copy->CopyName);
+    STARTUPINFOA Startup = {};
+    Startup.cb = sizeof(Startup);
+    PROCESS_INFORMATION Process = {};
+    BOOL Started = CreateProcessA(Program, CommandLine, 0, 0, TRUE, CREATE_NO_WINDOW, 0, 0, &Startup, &Process);
+    DWORD Error = GetLastError();
+    CloseHandle(Writer);
+    CloseHandle(Host);
+    if (!Started)
+    {
+        CloseHandle(Reports);
+        Win32ErrorLine(Error, Text, sizeof(Text));
+        snprintf(Reason, ReasonSize, "%s", Text);
+        return false;
+    }
+    CloseHandle(Process.hThread);
+    Trial->Process = (i64)(intptr_t)Process.hProcess;
+    Trial->Reports = (i64)(intptr_t)Reports;
+    return true;
+}
+
+static void Win32DrainTrialReports(HANDLE Reports, u8 *Buffer, u32 Size, u32 *Received)
+{
+    DWORD Waiting = 0;
+    while (*Received < Size && PeekNamedPipe(Reports, 0, 0, 0, &Waiting, 0) && Waiting > 0)
+    {
+        DWORD Count = 0;
+        DWORD Wanted = Size - *Received < Waiting ? Size - *Received : Waiting;
+        if (!ReadFile(Reports, Buffer + *Received, Wanted, &Count, 0) || Count == 0)
+        {
+            return;
+        }
+        *Received += Count;
+    }
+}
+
+BackendTrialState BackendPollLibraryTrial(BackendTrial *Trial, u32 WaitMilliseconds, u8 *Buffer, u32 Size,
+                                          u32 *Received, char *Ending, u32 EndingSize)
+{
+    HANDLE Process = (HANDLE)(intptr_t)Trial->Process;
+    HANDLE Reports = (HANDLE)(intptr_t)Trial->Reports;
+    DWORD Waited = WaitForSingleObject(Process, WaitMilliseconds);
+    Win32DrainTrialReports(Reports, Buffer, Size, Received);
+    if (Waited != WAIT_OBJECT_0)
+    {
+        return BackendTrial_Running;
+    }
+    Win32DrainTrialReports(Reports, Buffer, Size, Received);
+    DWORD Code = 0;
+    GetExitCodeProcess(Process, &Code);
+    // An exception that ended it is its code, 0xC0000005 for an access violation.
+    snprintf(Ending, EndingSize, Code >= 0xC0000000u ? "exception 0x%08lX" : "exit status %lu", (unsigned long)Code);
+    CloseHandle(Process);
+    CloseHandle(Reports);
+    Trial->Process = -1;
+    Trial->Reports = -1;
+    return BackendTrial_Ended;
+}
+
+void BackendStopLibraryTrial(BackendTrial *Trial)
+{
+    if (Trial->Process != -1)
+    {
+        HANDLE Process = (HANDLE)(intptr_t)Trial->Process;
+        TerminateProcess(Process, 1);
+        WaitForSingleObject(Process, 5000);
+        CloseHandle(Process);
+    }
+    if (Trial->Reports != -1)
+    {
+        CloseHandle((HANDLE)(intptr_t)Trial->Reports);
+    }
+    Trial->Process = -1;
+    Trial->Reports = -1;
+}
+
+void BackendSendTrialReport(const void *Data, u32 Size)
+{
+    DWORD Written = 0;
+    if (TrialReportPipe != INVALID_HANDLE_VALUE)
+    {
+        WriteFile(TrialReportPipe, Data, Size, &Written, 0);
+    }
+}
+
+// A crash ends the trial at once with the exception's code: no report dialog, no
+// debugger waiting for someone to answer it.
+static LONG WINAPI Win32EndTrialOnCrash(EXCEPTION_POINTERS *Exception)
+{
+    TerminateProcess(GetCurrentProcess(), Exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Started before the library is loaded: a library that hangs while loading holds
+// the loader, which a thread started then would wait for.
+static DWORD WINAPI Win32EndTrialWithHost(void *Host)
+{
+    WaitForSingleObject((HANDLE)Host, INFINITE);
+    TerminateProcess(GetCurrentProcess(), 1);
+    return 0;
+}
+
+bool BackendLibraryTrialRequested(int ArgumentCount, char **Arguments, BackendLibrary *Copy)
+{
+    if (ArgumentCount != 5 || strcmp(Arguments[1], Win32TrialArgument) != 0)
+    {
+        return false;
+    }
+    TrialReportPipe = (HANDLE)(uintptr_t)strtoull(Arguments[2], 0, 10);
+    HANDLE Host = (HANDLE)(uintptr_t)strtoull(Arguments[3], 0, 10);
+    *Copy = {};
+    Copy->Copy = (i64)(intptr_t)INVALID_HANDLE_VALUE;
+    snprintf(Copy->CopyName, sizeof(Copy->CopyName), "%s", Arguments[4]);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(Win32EndTrialOnCrash);
+    HANDLE Watch = CreateThread(0, 0, Win32EndTrialWithHost, Host, 0, 0);
+    if (Watch)
+    {
+        CloseHandle(Watch);
+    }
+    return true;
 }
 
 // From the file's attributes, never opening it (an open could make the linker

@@ -117,11 +117,13 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     // 3. The mouse in world units, from the previous frame's camera.
     V2 WorldMouseP = ComputeWorldMouseP(Input, Commands);
 
-    // 4. First-frame set-up. The seed is a stack address, which differs between runs.
+    // 4. First-frame set-up. The seed is a stack address, which differs between runs;
+    // the layout signature tells the host which rebuilt libraries may carry this state on.
     if (!State->IsInitialized)
     {
         u64 SeedSource = 0;
         InitializeGameState(State, Memory->PermanentStorageSize, (u64)(uintptr_t)&SeedSource);
+        Memory->StateLayout = GameStateLayout;
     }
 
     // 5. Transient set-up: the arena and the shot sounds.

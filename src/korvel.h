@@ -37,6 +37,9 @@ struct LiveEnemy
 struct GameState
 {
     u32 IsInitialized;
+#ifdef KORVEL_CHANGED_STATE_FOR_TESTS
+    u32 ChangedStateForTests; // a build whose state no longer fits a running game's, for the reload tests
+#endif
     u32 IsGameOver;
     u32 PillarHit;
     u32 EnemiesDestroyed;
@@ -143,3 +146,84 @@ ASSERT_FIELD_ORDER(TransientState, CurrentChunk, SoundCount);
 static_assert(sizeof(TransientState::SoundCount) == 2, "TransientState.SoundCount is u16");
 ASSERT_FIELD_ORDER(TransientState, SoundCount, Sounds);
 ASSERT_FIELD_ORDER(TransientState, Sounds, Arena);
+
+// The signature the game writes into GameMemory.StateLayout when it sets up its
+// blocks: the sizes of the records kept there and where GameState's and
+// TransientState's fields lie. A rebuilt library whose signature differs would
+// read the running game's memory wrongly, so the host refuses it. A change that
+// moves none of these (a field's type swapped for another of the same size) must
+// bump GameStateLayoutVersion.
+#define GameStateLayoutVersion 1
+
+constexpr u64 LayoutSignature(const u64 *Figures, u32 Count)
+{
+    u64 Hash = 0xCBF29CE484222325ull; // FNV-1a over each figure's eight bytes
+    for (u32 Index = 0; Index < Count; ++Index)
+    {
+        for (u32 Byte = 0; Byte < 8; ++Byte)
+        {
+            Hash = (Hash ^ ((Figures[Index] >> (8 * Byte)) & 0xFF)) * 0x100000001B3ull;
+        }
+    }
+    return Hash ? Hash : 1; // 0 means "not set up"
+}
+
+#define LAYOUT_FIELD(Type, Field) offsetof(Type, Field), sizeof(Type::Field)
+constexpr u64 GameStateLayoutFigures[] = {
+    GameStateLayoutVersion,
+    sizeof(GameState),
+    LAYOUT_FIELD(GameState, IsInitialized),
+    LAYOUT_FIELD(GameState, IsGameOver),
+    LAYOUT_FIELD(GameState, PillarHit),
+    LAYOUT_FIELD(GameState, EnemiesDestroyed),
+    LAYOUT_FIELD(GameState, SecondsAlive),
+    LAYOUT_FIELD(GameState, FireCounter),
+    LAYOUT_FIELD(GameState, DroneFireCounter),
+    LAYOUT_FIELD(GameState, WaveSizeBonus),
+    LAYOUT_FIELD(GameState, WaveInterval),
+    LAYOUT_FIELD(GameState, WaveIntervalCut),
+    LAYOUT_FIELD(GameState, WavePending),
+    LAYOUT_FIELD(GameState, LiveEnemyCount),
+    LAYOUT_FIELD(GameState, LiveEnemies),
+    LAYOUT_FIELD(GameState, WaveTimer),
+    LAYOUT_FIELD(GameState, Energy),
+    LAYOUT_FIELD(GameState, EnergyRecharge),
+    LAYOUT_FIELD(GameState, PillarHitDamage),
+    LAYOUT_FIELD(GameState, PillarEntityIndex),
+    LAYOUT_FIELD(GameState, CameraEntityIndex),
+    LAYOUT_FIELD(GameState, PlayerEntityIndex),
+    LAYOUT_FIELD(GameState, ControlledEntityIndex),
+    LAYOUT_FIELD(GameState, EntityCount),
+    LAYOUT_FIELD(GameState, Entities),
+    LAYOUT_FIELD(GameState, FreeEntityCount),
+    LAYOUT_FIELD(GameState, FirstFreeEntityIndex),
+    LAYOUT_FIELD(GameState, CollisionVolumeCount),
+    LAYOUT_FIELD(GameState, FirstFreeCollisionVolume),
+    LAYOUT_FIELD(GameState, CollisionVolumes),
+    LAYOUT_FIELD(GameState, Arena),
+    LAYOUT_FIELD(GameState, Audio),
+    LAYOUT_FIELD(GameState, Random),
+    sizeof(TransientState),
+    LAYOUT_FIELD(TransientState, IsInitialized),
+    LAYOUT_FIELD(TransientState, FontsLoaded),
+    LAYOUT_FIELD(TransientState, ChunkCount),
+    LAYOUT_FIELD(TransientState, Chunks),
+    LAYOUT_FIELD(TransientState, CurrentChunk),
+    LAYOUT_FIELD(TransientState, SoundCount),
+    LAYOUT_FIELD(TransientState, Sounds),
+    LAYOUT_FIELD(TransientState, Arena),
+    // The records inside those, and what the arenas hold across frames.
+    sizeof(LiveEnemy),
+    sizeof(Entity),
+    sizeof(CollisionVolume),
+    sizeof(GroundMesh),
+    sizeof(WorldChunk),
+    sizeof(MemoryArena),
+    sizeof(AudioState),
+    sizeof(PlayingSound),
+    sizeof(RandomCarry),
+    sizeof(LoadedSound),
+    sizeof(TexturedVertex),
+};
+#undef LAYOUT_FIELD
+constexpr u64 GameStateLayout = LayoutSignature(GameStateLayoutFigures, ArrayCount(GameStateLayoutFigures));

@@ -83,7 +83,11 @@ void ALibraryWithOnlyOneGameExportIsNotCalled(HostLauncher &H)
     // ... but the update is never called without its partner export.
     EXPECT_EQ(ReadTextFile(H.Bundle + "/data/probe.txt"), "");
     ASSERT_NO_FATAL_FAILURE(H.EndWithEscape());
-    EXPECT_EQ(H.GameLogLines(), std::vector<std::string>{"Log File"});
+    // The start-up says why, as a reload does.
+    EXPECT_EQ(H.GameLogLines(),
+              (std::vector<std::string>{"Log File", "Could not load " + H.LibraryName(),
+                                        H.LoggedLibraryPath() +
+                                            ": GameUpdateAndRender and GameGenerateAudioSamples are not both exported"}));
 }
 
 void EscapeEndsAfterTheFrameInProgress(HostLauncher &H)

@@ -13,8 +13,12 @@
 // Built as variants: the full probe; one (PROBE_WITHOUT_AUDIO_EXPORT) that lacks
 // GameGenerateAudioSamples, which the host must then treat as no game at all; a
 // rebuilt one (PROBE_BUILD 2) that tells itself apart in every record, for the
-// live reload; and one (PROBE_LEAKS) that loses a heap block, which the leak
-// checker of the sanitizer build must still report.
+// live reload; one (PROBE_LEAKS) that loses a heap block, which the leak
+// checker of the sanitizer build must still report; ones that fault while being
+// loaded (PROBE_FAULT_AT_LOAD: a segmentation fault, an abort, a load that never
+// ends, or a segmentation fault only when loaded by anything but a trial of the
+// host) or in a first frame (PROBE_FAULT_IN_FIRST_FRAME); and one that lays its
+// state out differently (PROBE_STATE_LAYOUT).
 //
 // While Space is down the full probe mixes an over-loud constant (2.0) into every
 // sample it is handed, so a capture of the device shows when the key's sound
@@ -31,6 +35,7 @@
 // and whether Space was down (the loud constant mixed).
 #include "engine_renderer.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,12 +47,26 @@
 #include <windows.h>
 #define PROBE_EXPORT extern "C" __declspec(dllexport)
 #else
+#include <unistd.h>
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
 #ifndef PROBE_BUILD
 #define PROBE_BUILD 1
 #endif
+
+// What the probe writes into GameMemory.StateLayout when it sets its state up.
+#ifndef PROBE_STATE_LAYOUT
+#define PROBE_STATE_LAYOUT 0x50524F4245ull
+#endif
+
+enum
+{
+    ProbeFault_Segfault = 1,
+    ProbeFault_Abort = 2,
+    ProbeFault_Hang = 3,
+    ProbeFault_SegfaultOutsideTrial = 4,
+};
 
 struct ProbeState
 {
@@ -157,11 +176,69 @@ static void HoldWhileAsked(GameMemory *Memory, u32 Frame)
         SleepMilliseconds(5);
     }
 }
+#if defined(PROBE_FAULT_AT_LOAD) || defined(PROBE_FAULT_IN_FIRST_FRAME)
+static void Segfault()
+{
+    int *volatile Nowhere = (int *)(uintptr_t)8; // never mapped; the compiler cannot see through it
+    *Nowhere = 1;
+}
+#endif
+
+#ifdef PROBE_FAULT_AT_LOAD
+// A trial of the host is a fork of it, so its parent is the host program itself.
+static bool LoadedByTrial()
+{
+#if defined(_WIN32)
+    return true;
+#else
+    char Path[64];
+    snprintf(Path, sizeof(Path), "/proc/%d/comm", (int)getppid());
+    char Name[32] = "";
+    FILE *File = fopen(Path, "r");
+    if (File)
+    {
+        if (!fgets(Name, sizeof(Name), File))
+        {
+            Name[0] = 0;
+        }
+        fclose(File);
+    }
+    return strcmp(Name, "tarnwick\n") == 0;
+#endif
+}
+
+__attribute__((constructor)) static void FaultWhileLoading()
+{
+    switch (PROBE_FAULT_AT_LOAD)
+    {
+    case ProbeFault_Segfault: Segfault(); break;
+    case ProbeFault_Abort: abort(); break;
+    case ProbeFault_Hang:
+        for (;;)
+        {
+            SleepMilliseconds(500);
+        }
+    case ProbeFault_SegfaultOutsideTrial:
+        if (!LoadedByTrial())
+        {
+            Segfault();
+        }
+        break;
+    }
+}
+#endif
 
 PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
 {
     ProbeState *State = GetState(Memory);
     u32 Frame = State->FrameCount++;
+    if (Frame == 0)
+    {
+        Memory->StateLayout = PROBE_STATE_LAYOUT;
+#ifdef PROBE_FAULT_IN_FIRST_FRAME
+        Segfault();
+#endif
+    }
     State->SpaceDown = Input->Keys[10].IsDown != 0;
     if (State->BenchIntervalsWanted)
     {

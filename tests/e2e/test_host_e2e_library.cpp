@@ -91,6 +91,8 @@ TEST_F(HostLibraryEndToEnd, AFileThatIsNoLibraryIsLoggedWithItsReasonAndTheHostR
         // Passes the check (a position-independent program is an ELF shared
         // object to the header), so the system loader's own refusal is logged.
         {"the host program", TARNWICK_HOST_PATH, -1, "cannot dynamically load position-independent executable"},
+        {"a library with one export missing", PROBE_GAME_WITHOUT_AUDIO_PATH, -1,
+         "GameUpdateAndRender and GameGenerateAudioSamples are not both exported"},
     });
 }
 

@@ -1,6 +1,7 @@
 // test_host_library.cpp - the game library's way in: the ELF check over damaged
 // headers and over the real library cut short, the private copy through the real
-// system loader, and the live reload's queries, settling, switch and refusals with
+// system loader, the trial of a copy in a process of its own, the state layout
+// check, and the live reload's queries, settling, trial, switch and refusals with
 // the real probe libraries.
 #include "host.h"
 
@@ -8,6 +9,8 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -195,22 +198,33 @@ TEST(HostElfCheck, TheRealLibraryPassesAndEveryCutThatWouldFaultIsRefused)
     EXPECT_EQ(Check(Korvel.substr(0, End)), nullptr);
 }
 
+// The private copy of a file's bytes, as the host makes it; fails the test when
+// it cannot be made.
+static BackendLibrary CopyOf(const std::string &Bytes)
+{
+    char Reason[1024] = "";
+    BackendLibrary Copy = BackendCopyLibraryImage(Bytes.data(), Bytes.size(), Reason, sizeof(Reason));
+    EXPECT_NE(Copy.Copy, -1) << Reason;
+    return Copy;
+}
+
 TEST(HostLibraryCopy, LoadsTheBytesGivenAndPassesOnTheLoadersRefusal)
 {
     // Exactly the bytes given are loaded, from no file of ours: the original
     // could be gone already.
     std::string Korvel = ReadBytes(KORVEL_PATH);
     char Reason[1024] = "";
-    BackendLibrary Library = BackendLoadLibraryImage(Korvel.data(), Korvel.size(), Reason, sizeof(Reason));
-    ASSERT_NE(Library.Handle, nullptr) << Reason;
+    BackendLibrary Library = CopyOf(Korvel);
+    EXPECT_EQ(Library.Handle, nullptr) << "a copy is not loaded until asked";
+    ASSERT_TRUE(BackendLoadLibraryCopy(&Library, Reason, sizeof(Reason))) << Reason;
     void *Update = BackendGetSymbol(Library, "GameUpdateAndRender");
     EXPECT_NE(Update, nullptr);
     EXPECT_NE(BackendGetSymbol(Library, "GameGenerateAudioSamples"), nullptr);
     EXPECT_EQ(BackendGetSymbol(Library, "DEBUGGameFrameEnd"), nullptr) << "korvel does not export it";
 
     // A second copy of the same bytes is a library of its own, with its own data.
-    BackendLibrary Second = BackendLoadLibraryImage(Korvel.data(), Korvel.size(), Reason, sizeof(Reason));
-    ASSERT_NE(Second.Handle, nullptr) << Reason;
+    BackendLibrary Second = CopyOf(Korvel);
+    ASSERT_TRUE(BackendLoadLibraryCopy(&Second, Reason, sizeof(Reason))) << Reason;
     EXPECT_NE(Second.Handle, Library.Handle);
     EXPECT_NE(BackendGetSymbol(Second, "GameUpdateAndRender"), Update);
 
@@ -224,9 +238,194 @@ TEST(HostLibraryCopy, LoadsTheBytesGivenAndPassesOnTheLoadersRefusal)
     // it, and its reason comes without the private copy's name.
     std::string Program = ReadBytes(HOST_PATH);
     ASSERT_EQ(Check(Program), nullptr);
-    BackendLibrary Refused = BackendLoadLibraryImage(Program.data(), Program.size(), Reason, sizeof(Reason));
+    BackendLibrary Refused = CopyOf(Program);
+    EXPECT_FALSE(BackendLoadLibraryCopy(&Refused, Reason, sizeof(Reason)));
     EXPECT_EQ(Refused.Handle, nullptr);
     EXPECT_STREQ(Reason, "cannot dynamically load position-independent executable");
+    BackendUnloadLibrary(Refused);
+}
+
+// The sanitizer build's handler reports a segmentation fault and exits with 1.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SEGFAULT_ENDING "exit status 1"
+#endif
+#endif
+#ifndef SEGFAULT_ENDING
+#define SEGFAULT_ENDING "Segmentation fault"
+#endif
+
+static const u64 ProbeLayout = 0x50524F4245ull; // what the probe writes when it sets up
+
+// Trials run in a scratch directory of their own with an empty log there, so
+// that anything a trial wrote would show.
+class HostLibraryTrial : public ::testing::Test
+{
+  protected:
+    std::string Directory;
+    char StartDirectory[4096] = "";
+
+    void SetUp() override
+    {
+        char Template[] = "/tmp/tarnwick-trial-XXXXXX";
+        ASSERT_NE(mkdtemp(Template), nullptr);
+        Directory = Template;
+        ASSERT_NE(getcwd(StartDirectory, sizeof(StartDirectory)), nullptr);
+        ASSERT_EQ(chdir(Template), 0);
+        OpenLogFile("log.txt");
+    }
+
+    void TearDown() override
+    {
+        CloseLogFile();
+        EXPECT_EQ(chdir(StartDirectory), 0);
+        EXPECT_EQ(system(("rm -rf '" + Directory + "'").c_str()), 0);
+    }
+
+    // Tries a library's bytes to the end: its outcome, the reason of a failure
+    // and the process that tried it (gone by then).
+    LibraryTrialOutcome Try(const std::string &Path, f32 LimitSeconds, LibraryTrial *Trial, std::string *Reason)
+    {
+        BackendLibrary Copy = CopyOf(ReadBytes(Path));
+        char Text[LibraryReasonSize] = "";
+        LibraryTrialOutcome Outcome = LibraryTrial_Failed;
+        if (StartLibraryTrial(Trial, &Copy, LimitSeconds, Text, sizeof(Text)))
+        {
+            double Start = (double)BackendReadCounter() / 1e9;
+            while ((Outcome = PollLibraryTrial(Trial, 100, Text, sizeof(Text))) == LibraryTrial_Running &&
+                   (double)BackendReadCounter() / 1e9 - Start < 60)
+            {
+            }
+        }
+        BackendUnloadLibrary(Copy);
+        *Reason = Text;
+        return Outcome;
+    }
+};
+
+TEST_F(HostLibraryTrial, ReportsHowFarEachLibraryGotWithoutTouchingTheHost)
+{
+    const struct
+    {
+        const char *Name;
+        const char *Path;
+        LibraryTrialOutcome Outcome;
+        const char *Reason;  // of a failure
+        u32 Stage;           // of a pass
+        u32 ExportsBound;
+        u64 StateLayout;
+    } Cases[] = {
+        {"the probe", PROBE_GAME_PATH, LibraryTrial_Passed, "", LibraryTrialStage_FrameRun, 1, ProbeLayout},
+        {"the probe, rebuilt", PROBE_GAME_REBUILT_PATH, LibraryTrial_Passed, "", LibraryTrialStage_FrameRun, 1,
+         ProbeLayout},
+        {"the probe laid out otherwise", PROBE_GAME_OTHER_LAYOUT_PATH, LibraryTrial_Passed, "",
+         LibraryTrialStage_FrameRun, 1, 2},
+        {"one export missing", PROBE_GAME_WITHOUT_AUDIO_PATH, LibraryTrial_Passed, "", LibraryTrialStage_Loaded, 0, 0},
+        {"a program", HOST_PATH, LibraryTrial_Failed, "cannot dynamically load position-independent executable", 0, 0, 0},
+        {"crashing while loaded", PROBE_GAME_CRASHING_PATH, LibraryTrial_Failed,
+         "crashed while loading (" SEGFAULT_ENDING ")", 0, 0, 0},
+        {"aborting while loaded", PROBE_GAME_ABORTING_PATH, LibraryTrial_Failed, "crashed while loading (Aborted)", 0,
+         0, 0},
+        {"crashing in its first frame", PROBE_GAME_CRASHING_FIRST_FRAME_PATH, LibraryTrial_Failed,
+         "crashed in a first frame on fresh memory (" SEGFAULT_ENDING ")", 0, 0, 0},
+    };
+    for (const auto &Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        LibraryTrial Trial;
+        std::string Reason;
+        EXPECT_EQ(Try(Case.Path, 30, &Trial, &Reason), Case.Outcome) << Reason;
+        if (Case.Outcome == LibraryTrial_Failed)
+        {
+            EXPECT_EQ(Reason, Case.Reason);
+        }
+        else
+        {
+            EXPECT_EQ(Trial.Report.Stage, Case.Stage);
+            EXPECT_EQ(Trial.Report.ExportsBound, Case.ExportsBound);
+            EXPECT_EQ(Trial.Report.StateLayout, Case.StateLayout);
+        }
+        EXPECT_EQ(Trial.Process.Process, -1) << "the trial process is released";
+    }
+    // Nothing of a trial reaches the host: no record of the probe's, no log line.
+    EXPECT_EQ(ReadBytes("probe.txt"), "");
+    EXPECT_EQ(ReadBytes("log.txt"), "");
+    EXPECT_NE(access("log.txt", F_OK), -1);
+}
+
+TEST_F(HostLibraryTrial, TheRealGamesLayoutChangesWithItsState)
+{
+    LibraryTrial Trial;
+    std::string Reason;
+    ASSERT_EQ(Try(KORVEL_PATH, 30, &Trial, &Reason), LibraryTrial_Passed) << Reason;
+    u64 Shipped = Trial.Report.StateLayout;
+    EXPECT_NE(Shipped, 0u) << "the game writes its layout when it sets up";
+    EXPECT_NE(Shipped, ProbeLayout);
+
+    ASSERT_EQ(Try(KORVEL_CHANGED_STATE_PATH, 30, &Trial, &Reason), LibraryTrial_Passed) << Reason;
+    EXPECT_NE(Trial.Report.StateLayout, 0u);
+    EXPECT_NE(Trial.Report.StateLayout, Shipped) << "one field more in GameState";
+    EXPECT_NE(StateLayoutRefusal(Shipped, Trial.Report.StateLayout), nullptr);
+}
+
+TEST_F(HostLibraryTrial, ALibraryThatNeverFinishesLoadingIsEndedAtTheLimit)
+{
+    LibraryTrial Trial;
+    std::string Reason;
+    pid_t Process = 0;
+    // The limit under test is short here; the host's own is far longer.
+    BackendLibrary Copy = CopyOf(ReadBytes(PROBE_GAME_HANGING_PATH));
+    char Text[LibraryReasonSize] = "";
+    ASSERT_TRUE(StartLibraryTrial(&Trial, &Copy, 1.5f, Text, sizeof(Text))) << Text;
+    Process = (pid_t)Trial.Process.Process;
+    LibraryTrialOutcome Outcome;
+    while ((Outcome = PollLibraryTrial(&Trial, 100, Text, sizeof(Text))) == LibraryTrial_Running)
+    {
+    }
+    BackendUnloadLibrary(Copy);
+    EXPECT_EQ(Outcome, LibraryTrial_Failed);
+    EXPECT_STREQ(Text, "did not finish loading in 1.5 s");
+    EXPECT_EQ(kill(Process, 0), -1) << "the hanging process is gone";
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(HostLibraryTrial, ATrialStoppedEarlyLeavesNoProcess)
+{
+    LibraryTrial Trial;
+    BackendLibrary Copy = CopyOf(ReadBytes(PROBE_GAME_HANGING_PATH));
+    char Text[LibraryReasonSize] = "";
+    ASSERT_TRUE(StartLibraryTrial(&Trial, &Copy, 60, Text, sizeof(Text))) << Text;
+    pid_t Process = (pid_t)Trial.Process.Process;
+    EXPECT_EQ(PollLibraryTrial(&Trial, 0, Text, sizeof(Text)), LibraryTrial_Running);
+    StopLibraryTrial(&Trial);
+    StopLibraryTrial(&Trial); // twice is harmless
+    BackendUnloadLibrary(Copy);
+    EXPECT_EQ(kill(Process, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(HostStateLayout, ARebuiltLibraryMustWriteTheRunningGamesLayout)
+{
+    const struct
+    {
+        u64 Running, Tried;
+        bool Fits;
+    } Cases[] = {
+        {0, 7, true},  // no game has set the blocks up yet
+        {0, 0, true},
+        {7, 7, true},
+        {7, 8, false},
+        {7, 0, false}, // a library that writes no layout at all
+    };
+    for (const auto &Case : Cases)
+    {
+        const char *Refusal = StateLayoutRefusal(Case.Running, Case.Tried);
+        EXPECT_EQ(Refusal == nullptr, Case.Fits) << Case.Running << " / " << Case.Tried;
+        if (Refusal)
+        {
+            EXPECT_NE(strstr(Refusal, "restart to use it"), nullptr) << Refusal;
+        }
+    }
 }
 
 class HostReload : public ::testing::Test
@@ -234,7 +433,8 @@ class HostReload : public ::testing::Test
   protected:
     std::string Directory;
     GameCode Code = {};
-    i64 Now = 1000000000; // counter ticks, in ns
+    u64 RunningLayout = 0; // GameMemory.StateLayout of the game that runs
+    i64 Now = 1000000000;  // counter ticks, in ns
     const i64 Frequency = 1000000000;
 
     void SetUp() override
@@ -248,6 +448,7 @@ class HostReload : public ::testing::Test
 
     void TearDown() override
     {
+        AbandonGameCodeTrial(&Code);
         if (Code.Library.Handle)
         {
             BackendUnloadLibrary(Code.Library);
@@ -270,25 +471,41 @@ class HostReload : public ::testing::Test
     void FrameEnd(double Seconds)
     {
         Now += (i64)(Seconds * 1e9);
-        ReloadGameCodeIfChanged(&Code, Now, Frequency);
+        ReloadGameCodeIfChanged(&Code, RunningLayout, Now, Frequency);
+    }
+
+    // Frames go on until the trial under way has ended (it ends on its own well
+    // within the bound).
+    void FinishTrial()
+    {
+        ASSERT_TRUE(Code.Trying) << "a trial was started";
+        for (int Frame = 0; Code.Trying && Frame < 3000; ++Frame)
+        {
+            FrameEnd(1.0 / 60);
+            timespec Wait = {0, 10000000};
+            nanosleep(&Wait, nullptr);
+        }
+        ASSERT_FALSE(Code.Trying) << "the trial did not end";
     }
 
     std::string LogText() { return ReadBytes(Directory + "/log.txt"); }
 };
 
-TEST_F(HostReload, ASettledNewFileIsSwitchedToAndTheOldCopyUnloadedAfter)
+TEST_F(HostReload, ASettledNewFileIsTriedThenSwitchedToAndTheOldCopyUnloadedAfter)
 {
     Place(PROBE_GAME_PATH);
     FrameEnd(1.0); // the first query sees the file
-    EXPECT_EQ(Code.UpdateAndRender, nullptr) << "not before a second query finds it unchanged";
+    EXPECT_FALSE(Code.Trying) << "not before a second query finds it unchanged";
     FrameEnd(0.1); // too soon for another query
     FrameEnd(0.1);
-    EXPECT_EQ(Code.UpdateAndRender, nullptr);
+    EXPECT_FALSE(Code.Trying);
     FrameEnd(0.1); // 0.3 s after the first
+    EXPECT_EQ(Code.UpdateAndRender, nullptr) << "not before its trial is over";
+    ASSERT_NO_FATAL_FAILURE(FinishTrial());
     ASSERT_NE(Code.UpdateAndRender, nullptr);
     EXPECT_NE(Code.GenerateAudioSamples, nullptr);
     EXPECT_NE(Code.FrameEnd, nullptr);
-    EXPECT_EQ(LogText(), "Reloaded korvel.so\r\n");
+    EXPECT_EQ(LogText(), "Reloaded korvel.so\r\n") << "the lines written while loading are taken back";
 
     // Unchanged: no more loads, however long it runs.
     GameUpdateAndRenderFn *First = Code.UpdateAndRender;
@@ -296,9 +513,10 @@ TEST_F(HostReload, ASettledNewFileIsSwitchedToAndTheOldCopyUnloadedAfter)
     {
         FrameEnd(0.3);
     }
+    EXPECT_FALSE(Code.Trying);
     EXPECT_EQ(Code.UpdateAndRender, First);
 
-    // A writer still at work: each query sees another size, so nothing loads
+    // A writer still at work: each query sees another size, so nothing is tried
     // until it stops.
     Place(PROBE_GAME_REBUILT_PATH, 3000);
     FrameEnd(0.3);
@@ -306,9 +524,13 @@ TEST_F(HostReload, ASettledNewFileIsSwitchedToAndTheOldCopyUnloadedAfter)
     FrameEnd(0.3);
     Place(PROBE_GAME_REBUILT_PATH);
     FrameEnd(0.3);
+    EXPECT_FALSE(Code.Trying);
     EXPECT_EQ(Code.UpdateAndRender, First);
     EXPECT_EQ(LogText(), "Reloaded korvel.so\r\n") << "no half-written file was tried";
+    // The game has set its blocks up meanwhile; the rebuilt probe lays them out alike.
+    RunningLayout = ProbeLayout;
     FrameEnd(0.3);
+    ASSERT_NO_FATAL_FAILURE(FinishTrial());
     ASSERT_NE(Code.UpdateAndRender, First);
     EXPECT_EQ(LogText(), "Reloaded korvel.so\r\nReloaded korvel.so\r\n");
     Dl_info Info;
@@ -319,35 +541,49 @@ TEST_F(HostReload, ASettledNewFileIsSwitchedToAndTheOldCopyUnloadedAfter)
     unlink(Code.Path);
     FrameEnd(0.3);
     FrameEnd(0.3);
+    EXPECT_FALSE(Code.Trying);
     EXPECT_NE(dladdr((void *)Code.UpdateAndRender, &Info), 0);
     EXPECT_EQ(LogText(), "Reloaded korvel.so\r\nReloaded korvel.so\r\n");
 }
 
-TEST_F(HostReload, ANewFileThatCannotBeLoadedOrBoundIsLoggedAndTheOldOneRunsOn)
+TEST_F(HostReload, ANewFileThatCannotBeUsedIsLoggedAndTheOldOneRunsOn)
 {
     Place(PROBE_GAME_PATH);
     FrameEnd(1.0);
     FrameEnd(0.3);
+    ASSERT_NO_FATAL_FAILURE(FinishTrial());
     GameUpdateAndRenderFn *Running = Code.UpdateAndRender;
     ASSERT_NE(Running, nullptr);
+    RunningLayout = ProbeLayout;
 
     std::string Expected = "Reloaded korvel.so\r\n";
     const struct
     {
         const char *Source;
         size_t Length;
+        bool Tried; // in a process of its own; else refused from its bytes alone
         std::string Reason;
     } Cases[] = {
-        {PROBE_GAME_PATH, 5000, "a loadable segment past the end of the file (cut short?)"},
-        {PROBE_GAME_WITHOUT_AUDIO_PATH, std::string::npos,
+        {PROBE_GAME_PATH, 5000, false, "a loadable segment past the end of the file (cut short?)"},
+        {PROBE_GAME_WITHOUT_AUDIO_PATH, std::string::npos, true,
          "GameUpdateAndRender and GameGenerateAudioSamples are not both exported"},
-        {HOST_PATH, std::string::npos, "cannot dynamically load position-independent executable"},
+        {HOST_PATH, std::string::npos, true, "cannot dynamically load position-independent executable"},
+        {PROBE_GAME_CRASHING_PATH, std::string::npos, true, "crashed while loading (" SEGFAULT_ENDING ")"},
+        {PROBE_GAME_ABORTING_PATH, std::string::npos, true, "crashed while loading (Aborted)"},
+        {PROBE_GAME_OTHER_LAYOUT_PATH, std::string::npos, true,
+         "its game state is laid out differently from the running game's; restart to use it"},
     };
     for (const auto &Case : Cases)
     {
+        SCOPED_TRACE(Case.Source);
         Place(Case.Source, Case.Length);
         FrameEnd(0.3);
         FrameEnd(0.3);
+        if (Case.Tried)
+        {
+            ASSERT_NO_FATAL_FAILURE(FinishTrial());
+        }
+        EXPECT_FALSE(Code.Trying);
         Expected += "Could not load korvel.so\r\n" + std::string(Code.Path) + ": " + Case.Reason + "\r\n";
         EXPECT_EQ(LogText(), Expected);
         EXPECT_EQ(Code.UpdateAndRender, Running) << "the running library stays";
@@ -357,6 +593,43 @@ TEST_F(HostReload, ANewFileThatCannotBeLoadedOrBoundIsLoggedAndTheOldOneRunsOn)
         // Tried once: the same file is not tried, nor logged, again.
         FrameEnd(0.3);
         FrameEnd(0.3);
+        EXPECT_FALSE(Code.Trying);
         EXPECT_EQ(LogText(), Expected);
     }
+}
+
+TEST_F(HostReload, BeforeAnyGameSetItsStateUpAnyLayoutIsTaken)
+{
+    Place(PROBE_GAME_PATH);
+    FrameEnd(1.0);
+    FrameEnd(0.3);
+    ASSERT_NO_FATAL_FAILURE(FinishTrial());
+    ASSERT_NE(Code.UpdateAndRender, nullptr);
+
+    // The blocks are still zero (no frame ran): nothing to carry on.
+    Place(PROBE_GAME_OTHER_LAYOUT_PATH);
+    FrameEnd(0.3);
+    FrameEnd(0.3);
+    ASSERT_NO_FATAL_FAILURE(FinishTrial());
+    EXPECT_EQ(LogText(), "Reloaded korvel.so\r\nReloaded korvel.so\r\n");
+}
+
+TEST_F(HostReload, ATrialUnderWayIsEndedWithTheHost)
+{
+    Place(PROBE_GAME_HANGING_PATH);
+    FrameEnd(1.0);
+    FrameEnd(0.3);
+    ASSERT_TRUE(Code.Trying);
+    pid_t Process = (pid_t)Code.Trial.Process.Process;
+    // Frames go on while it hangs.
+    for (int Frame = 0; Frame < 10; ++Frame)
+    {
+        FrameEnd(1.0 / 60);
+    }
+    EXPECT_TRUE(Code.Trying);
+    AbandonGameCodeTrial(&Code);
+    EXPECT_FALSE(Code.Trying);
+    EXPECT_EQ(kill(Process, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(LogText(), "");
 }

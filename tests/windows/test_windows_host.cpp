@@ -430,3 +430,126 @@ TEST_F(WindowsHost, ASecondInstanceLeavesTheFirstOnesLogAlone)
 {
     ASecondInstanceLeavesTheFirstOnesLogAlone(*this);
 }
+
+// Every new game library is tried first in a process of its own (the host program
+// started again to try it); one that faults while being loaded is refused with
+// why, at start-up and while a game runs, and the running game draws on.
+struct WindowsFaultingLibrary
+{
+    const char *Name;
+    const char *Dll; // in WINDOWS_PROBE_DIR
+    const char *Reason;
+};
+
+static const WindowsFaultingLibrary WindowsFaultingLibraries[] = {
+    // Wine's loader catches the fault inside the library's initialiser itself and
+    // refuses the library with the system's text for it.
+    {"a segmentation fault while loaded", "probe_game_crashing.dll", "No access to memory location."},
+    // The C runtime's abort ends the process with status 3.
+    {"an abort while loaded", "probe_game_aborting.dll", "crashed while loading (exit status 3)"},
+    {"a load that never ends", "probe_game_hanging.dll", "did not finish loading in 10 s"},
+};
+
+static std::string WindowsProbe(const char *Dll)
+{
+    return std::string(WINDOWS_PROBE_DIR) + "/" + Dll;
+}
+
+TEST_F(WindowsHost, ALibraryThatFaultsWhileLoadedAtStartUpLeavesTheHostRunningWithoutAGame)
+{
+    for (const WindowsFaultingLibrary &Case : WindowsFaultingLibraries)
+    {
+        SCOPED_TRACE(Case.Name);
+        ASSERT_NO_FATAL_FAILURE(Launch(WindowsProbe(Case.Dll)));
+        ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return LogText().find(std::string("korvel.dll: ") + Case.Reason + "\r\n") !=
+                                                std::string::npos; }))
+            << LogText();
+        std::vector<std::string> Lines = LogLines(LogText());
+        ASSERT_GE(Lines.size(), 3u);
+        EXPECT_EQ(Lines[0], "Log File");
+        EXPECT_EQ(Lines[1], "Could not load korvel.dll");
+        EXPECT_NE(Lines[2].find(std::string("korvel.dll: ") + Case.Reason), std::string::npos) << Lines[2];
+        EXPECT_EQ(ReadTextFile(Bundle + "/data/probe.txt"), "") << "no frame of the library's";
+        ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+        WinePrefix::StopWineServer();
+        RemoveBundle(Bundle);
+        Bundle.clear();
+    }
+}
+
+TEST_F(WindowsHost, ALibraryThatFaultsWhileLoadedOrIsLaidOutOtherwiseIsRefusedOnReload)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
+    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
+    std::vector<std::pair<std::string, std::string>> Cases;
+    for (const WindowsFaultingLibrary &Case : WindowsFaultingLibraries)
+    {
+        Cases.push_back({Case.Dll, Case.Reason});
+    }
+    Cases.push_back({"probe_game_other_layout.dll",
+                     "its game state is laid out differently from the running game's; restart to use it"});
+
+    int Refusals = 0;
+    for (const auto &Case : Cases)
+    {
+        SCOPED_TRACE(Case.first);
+        ASSERT_TRUE(CopyInPlace(WindowsProbe(Case.first.c_str()), Bundle + "/korvel.dll"));
+        ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return LogText().find("korvel.dll: " + Case.second + "\r\n") != std::string::npos; }))
+            << LogText();
+        ++Refusals;
+        std::string Log = LogText();
+        size_t Count = 0;
+        for (size_t At = 0; (At = Log.find("Could not load korvel.dll\r\n", At)) != std::string::npos; ++At)
+        {
+            ++Count;
+        }
+        EXPECT_EQ(Count, (size_t)Refusals);
+
+        // The old game draws on, and only it.
+        unsigned Before = LastFrame();
+        ASSERT_TRUE(WaitForFrame(Before + 10, [](const ProbeFrame &) { return true; })) << "the game stopped";
+        for (const ProbeFrame &Frame : Frames())
+        {
+            ASSERT_EQ(Frame.Build, 1) << "frame " << Frame.Frame << " is not the old library's";
+        }
+    }
+    EXPECT_EQ(LogText().find("Reloaded"), std::string::npos) << LogText();
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+}
+
+// No trial process outlives the host: not when it quits while a trial runs, nor
+// when it is killed outright (every trial watches the host and ends itself with it).
+TEST_F(WindowsHost, ATrialUnderWayEndsWithTheHost)
+{
+    // The host program of this bundle, started again to try a library.
+    auto TrialProcesses = [&] {
+        std::string Name = Bundle.substr(Bundle.rfind('/') + 1);
+        return RunOnDisplay(-1, {"pgrep", "-f", Name + ".*--try-game-library"});
+    };
+    // One that is loading the library's private copy (a file of the temporary
+    // directory mapped), not just starting up.
+    auto TrialLoading = [&] {
+        std::string Found = TrialProcesses();
+        return !Found.empty() &&
+               ReadTextFile("/proc/" + Found.substr(0, Found.find('\n')) + "/maps").find("/Temp/kvl") !=
+                   std::string::npos;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
+    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
+    ASSERT_TRUE(CopyInPlace(WindowsProbe("probe_game_hanging.dll"), Bundle + "/korvel.dll"));
+    ASSERT_TRUE(WaitUntil(HungSeconds, TrialLoading)) << "no trial process; log: " << LogText();
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return TrialProcesses().empty(); })) << "the trial outlived the host that quit";
+    WinePrefix::StopWineServer();
+    RemoveBundle(Bundle);
+    Bundle.clear();
+
+    // Killed while its start-up waits for the trial.
+    ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(WindowsProbe("probe_game_hanging.dll"), false));
+    ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
+                              {WineOverridesWithoutAudio}));
+    ASSERT_TRUE(WaitUntil(2 * HungSeconds, TrialLoading)) << "no trial process; log: " << LogText();
+    StopHost(&Host);
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return TrialProcesses().empty(); })) << "the trial outlived the host killed";
+}
