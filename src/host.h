@@ -28,6 +28,8 @@ extern DebugRecord HostDebugRecords[HostDebugRecordCount];
 #define HostInitialClientHeight 720u
 #define HostDataDirectory "data"
 #define HostLogFileName "log.txt"
+// The exit status when there is no data directory to run in (nothing is written then).
+#define HostExitNoDataDirectory 1
 #define HostSystemErrorTextSize 4096u
 // Long enough for any path the system hands out; longer ones are refused, never cut.
 #define HostMaxPathLength 4096u
@@ -39,11 +41,24 @@ extern DebugRecord HostDebugRecords[HostDebugRecordCount];
 void *AllocateMemory(u64 Size);
 void FreeMemory(void *Memory);
 FileContents ReadWholeFile(const char *Path);
+
+// The largest file ReadWholeFile reads, by the kind of asset the path's extension
+// names; a larger file is refused before a byte of it is read. Every limit is far
+// below the 4 GiB that FileContents' 32-bit size could hold.
+#define HostSoundFileLimit Megabytes(16)   // .wav: five, as float samples, fit the transient arena
+#define HostShaderFileLimit Megabytes(1)   // .shader
+#define HostTextureFileLimit Megabytes(64) // .png
+#define HostFontFileLimit Megabytes(32)    // .ttf
+#define HostOtherFileLimit Megabytes(256)  // any other file
+// The limit for Path, and in *Kind the words that name its kind ("a sound", ...).
+u64 FileSizeLimit(const char *Path, const char **Kind);
 bool WriteWholeFile(const char *Path, u32 Size, const void *Data);
 u64 GetFileWriteTime(const char *Path);
 void Log(const char *Text);
 
 // Creates (or truncates) the log file; logging does nothing until this succeeds.
+// Without a log, or once the log stops taking lines (a full disk), the user is
+// told so on standard error, once.
 void OpenLogFile(const char *Path);
 void CloseLogFile();
 

@@ -37,6 +37,11 @@ bool BackendChangeDirectory(const char *Path)
     return chdir(Path) == 0;
 }
 
+void BackendTellUserCannotStart(const char *Text)
+{
+    BackendWriteStandardError(Text);
+}
+
 u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize)
 {
     if (BufferSize < 2)
@@ -131,8 +136,9 @@ void BackendFreePages(void *Memory)
 // Files
 //
 
-// Beyond every errno value, so it can travel in errno to BackendLastError.
+// Beyond every errno value, so they can travel in errno to BackendLastError.
 const u32 BackendErrorNotRegularFile = 0x10000000u;
+const u32 BackendErrorLink = 0x10000001u;
 
 // Opens without ever waiting: O_NONBLOCK makes a pipe or device at the path answer
 // at once, and whatever opened is kept only if it is a regular file. A directory
@@ -143,10 +149,15 @@ static int LinuxOpenRegularFile(const char *Path, int Flags)
     struct stat FileStatus;
     if (Descriptor < 0)
     {
-        // A pipe without a reader refuses a writer with ENXIO: name what is there.
+        // A pipe without a reader refuses a writer with ENXIO, and O_NOFOLLOW a
+        // link with ELOOP: name what is there.
         int Error = errno;
-        if (Error != EISDIR && stat(Path, &FileStatus) == 0 && !S_ISREG(FileStatus.st_mode) &&
-            !S_ISDIR(FileStatus.st_mode))
+        if ((Flags & O_NOFOLLOW) && Error == ELOOP && lstat(Path, &FileStatus) == 0 && S_ISLNK(FileStatus.st_mode))
+        {
+            Error = (int)BackendErrorLink;
+        }
+        else if (Error != EISDIR && stat(Path, &FileStatus) == 0 && !S_ISREG(FileStatus.st_mode) &&
+                 !S_ISDIR(FileStatus.st_mode))
         {
             Error = (int)BackendErrorNotRegularFile;
         }
@@ -181,10 +192,25 @@ BackendFile BackendOpenFileForRead(const char *Path)
     return Descriptor < 0 ? BackendInvalidFile : (BackendFile)Descriptor;
 }
 
+// Opened for writing, never through a link: O_NOFOLLOW refuses a symbolic link at
+// the path, and a file with more than one name is another file's second name.
+static int LinuxOpenForWrite(const char *Path)
+{
+    int Descriptor = LinuxOpenRegularFile(Path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+    struct stat FileStatus;
+    if (Descriptor >= 0 && fstat(Descriptor, &FileStatus) == 0 && FileStatus.st_nlink > 1)
+    {
+        close(Descriptor);
+        errno = (int)BackendErrorLink;
+        return -1;
+    }
+    return Descriptor;
+}
+
 // Emptied only once it is known to be a regular file (O_TRUNC would act first).
 BackendFile BackendCreateFileForWrite(const char *Path)
 {
-    int Descriptor = LinuxOpenRegularFile(Path, O_WRONLY | O_CREAT);
+    int Descriptor = LinuxOpenForWrite(Path);
     if (Descriptor >= 0 && ftruncate(Descriptor, 0) != 0)
     {
         int Error = errno;
@@ -201,7 +227,7 @@ BackendFile BackendCreateFileForWrite(const char *Path)
 BackendLogFileResult BackendCreateLogFile(const char *Path, BackendFile *File)
 {
     *File = BackendInvalidFile;
-    int Descriptor = LinuxOpenRegularFile(Path, O_WRONLY | O_CREAT);
+    int Descriptor = LinuxOpenForWrite(Path);
     if (Descriptor < 0)
     {
         return BackendLogFile_Failed;
@@ -322,7 +348,9 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
     {
         return;
     }
-    const char *Text = Error == BackendErrorNotRegularFile ? "Not a regular file" : strerror((int)Error);
+    const char *Text = Error == BackendErrorNotRegularFile ? "Not a regular file"
+                       : Error == BackendErrorLink        ? "Is a link, which is never written through"
+                                                          : strerror((int)Error);
     if (!Text)
     {
         Text = "";

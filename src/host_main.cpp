@@ -5,6 +5,7 @@
 // one backend file of the platform being built.
 #include "host.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "engine_renderer_walk.cpp"
@@ -27,9 +28,21 @@
 
 int HostMain()
 {
-    // A missing data/ leaves the process where it started; relative paths are
-    // then looked up there.
-    BackendChangeDirectory(HostDataDirectory);
+    // Everything the host writes goes in data/. Without it nothing is written at
+    // all: a log.txt in whatever directory the program was started from belongs to
+    // someone else, and a game without its data would show nothing anyway.
+    if (!BackendChangeDirectory(HostDataDirectory))
+    {
+        char Reason[HostSystemErrorTextSize];
+        BackendErrorText(BackendLastError(), Reason, sizeof(Reason));
+        char Text[HostSystemErrorTextSize + 256];
+        snprintf(Text, sizeof(Text),
+                 "Tarnwick cannot start: there is no usable data directory \"%s\" here (%s). Start it from the "
+                 "folder that holds %s; nothing was written.",
+                 HostDataDirectory, Reason, HostDataDirectory);
+        BackendTellUserCannotStart(Text);
+        return HostExitNoDataDirectory;
+    }
     OpenLogFile(HostLogFileName);
     Log("Log File");
 

@@ -40,6 +40,13 @@ bool BackendChangeDirectory(const char *Path)
     return SetCurrentDirectoryA(Path) != 0;
 }
 
+// Started from Explorer the program has no console: the box is what the user sees.
+void BackendTellUserCannotStart(const char *Text)
+{
+    BackendWriteStandardError(Text);
+    MessageBoxA(0, Text, "Tarnwick cannot start", MB_OK | MB_ICONERROR);
+}
+
 u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize)
 {
     if (BufferSize < 2)
@@ -120,15 +127,19 @@ static BackendFile Win32File(HANDLE Handle)
     return Handle == INVALID_HANDLE_VALUE ? BackendInvalidFile : (BackendFile)(intptr_t)Handle;
 }
 
-// Beyond every system error code (those stay below 0x10000), so it can travel in
-// the thread's last error to BackendLastError.
+// Beyond every system error code (those stay below 0x10000), so they can travel
+// in the thread's last error to BackendLastError.
 const u32 BackendErrorNotRegularFile = 0x20000000u;
+const u32 BackendErrorLink = 0x20000001u;
 
 // Opens Path only when it is a regular file on disk. A directory fails with the
 // system's "directory name is invalid" code; a device, pipe or console name fails
 // with BackendErrorNotRegularFile. Opening never waits: a pipe name with no
 // server answers at once, and the file type is asked of the handle, not the name.
-static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, DWORD Disposition)
+// For writing (Flags FILE_FLAG_OPEN_REPARSE_POINT) a link is opened as itself,
+// not followed, and refused with BackendErrorLink, as is a file with more than one
+// name: writing would change the file the link leads to.
+static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags)
 {
     DWORD Attributes = GetFileAttributesA(Path);
     if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -136,20 +147,29 @@ static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, 
         SetLastError(ERROR_DIRECTORY);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE Handle = CreateFileA(Path, Access, Share, 0, Disposition, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE Handle = CreateFileA(Path, Access, Share, 0, Disposition, FILE_ATTRIBUTE_NORMAL | Flags, 0);
     if (Handle != INVALID_HANDLE_VALUE && GetFileType(Handle) != FILE_TYPE_DISK)
     {
         CloseHandle(Handle);
         SetLastError(BackendErrorNotRegularFile);
         return INVALID_HANDLE_VALUE;
     }
+    BY_HANDLE_FILE_INFORMATION Information;
+    if (Handle != INVALID_HANDLE_VALUE && (Flags & FILE_FLAG_OPEN_REPARSE_POINT) &&
+        GetFileInformationByHandle(Handle, &Information) &&
+        ((Information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || Information.nNumberOfLinks > 1))
+    {
+        CloseHandle(Handle);
+        SetLastError(BackendErrorLink);
+        return INVALID_HANDLE_VALUE;
+    }
     return Handle;
 }
 
-// Emptied only once it is known to be a regular file.
+// Emptied only once it is known to be a regular file of its own.
 static HANDLE Win32CreateEmptyFile(const char *Path, DWORD Share)
 {
-    HANDLE Handle = Win32OpenRegularFile(Path, GENERIC_WRITE, Share, OPEN_ALWAYS);
+    HANDLE Handle = Win32OpenRegularFile(Path, GENERIC_WRITE, Share, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
     if (Handle != INVALID_HANDLE_VALUE && !SetEndOfFile(Handle))
     {
         DWORD Error = GetLastError();
@@ -162,7 +182,7 @@ static HANDLE Win32CreateEmptyFile(const char *Path, DWORD Share)
 
 BackendFile BackendOpenFileForRead(const char *Path)
 {
-    return Win32File(Win32OpenRegularFile(Path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    return Win32File(Win32OpenRegularFile(Path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
 }
 
 BackendFile BackendCreateFileForWrite(const char *Path)
@@ -254,15 +274,22 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
     {
         return;
     }
-    if (Error == BackendErrorNotRegularFile)
+    if (Error == BackendErrorNotRegularFile || Error == BackendErrorLink)
     {
-        snprintf(Buffer, BufferSize, "Not a regular file\r\n");
+        snprintf(Buffer, BufferSize, "%s",
+                 Error == BackendErrorLink ? "Is a link, which is never written through" : "Not a regular file");
         return;
     }
-    // The system's texts end in CR LF; they are passed on as they are.
     DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0, Error,
                                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), Buffer, BufferSize, 0);
-    Buffer[Length < BufferSize ? Length : BufferSize - 1] = 0;
+    Length = Length < BufferSize ? Length : BufferSize - 1;
+    // The system's texts end in a line break (CR LF, sometimes after a space); a log
+    // line or a sentence of standard error takes the text alone.
+    while (Length && (Buffer[Length - 1] == '\n' || Buffer[Length - 1] == '\r' || Buffer[Length - 1] == ' '))
+    {
+        --Length;
+    }
+    Buffer[Length] = 0;
 }
 
 //
@@ -272,17 +299,6 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
 const char *BackendCheckLibraryImage(const u8 *Image, u64 Size)
 {
     return CheckPeDll(Image, Size);
-}
-
-// The system's text for an error as one line: without its closing CR LF.
-static void Win32ErrorLine(DWORD Error, char *Buffer, u32 BufferSize)
-{
-    BackendErrorText(Error, Buffer, BufferSize);
-    size_t Length = strlen(Buffer);
-    while (Length && (Buffer[Length - 1] == '\n' || Buffer[Length - 1] == '\r' || Buffer[Length - 1] == ' '))
-    {
-        Buffer[--Length] = 0;
-    }
 }
 
 // The private copy is a fresh file of its own name in the temporary directory. It
@@ -298,7 +314,7 @@ BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason
     if (DirectoryLength == 0 || DirectoryLength >= sizeof(Directory) || !GetTempFileNameA(Directory, "kvl", 0, Path))
     {
         char Text[HostSystemErrorTextSize];
-        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        BackendErrorText(GetLastError(), Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "no private copy could be made: %s", Text);
         return Library;
     }
@@ -318,7 +334,7 @@ BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason
     if (Copy == INVALID_HANDLE_VALUE)
     {
         char Text[HostSystemErrorTextSize];
-        Win32ErrorLine(Whole ? GetLastError() : Error, Text, sizeof(Text));
+        BackendErrorText(Whole ? GetLastError() : Error, Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "no private copy could be made: %s", Text);
         DeleteFileA(Path);
         return Library;
@@ -328,7 +344,7 @@ BackendLibrary BackendLoadLibraryImage(const void *Image, u64 Size, char *Reason
     if (!Module)
     {
         char Text[HostSystemErrorTextSize];
-        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        BackendErrorText(GetLastError(), Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "%s", Text[0] ? Text : "the system loader refused it");
         CloseHandle(Copy);
         return Library;
