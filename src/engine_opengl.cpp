@@ -40,8 +40,8 @@
 // Entry points
 //
 
-#define DEFINE_OPENGL_ENTRY(Type, Name) Type OpenGL_##Name;
-DEFINE_OPENGL_ENTRY(PFNGLGETSTRINGIPROC, glGetStringi)
+#define DEFINE_OPENGL_ENTRY(Type, Name, Called) Type OpenGL_##Name;
+DEFINE_OPENGL_ENTRY(PFNGLGETSTRINGIPROC, glGetStringi, false)
 OPENGL_LOADED_FUNCTIONS(DEFINE_OPENGL_ENTRY)
 #undef DEFINE_OPENGL_ENTRY
 
@@ -75,13 +75,13 @@ OpenGLInfo OpenGLGetInfo(bool ModernContext)
 
 void OpenGLLoadFunctions()
 {
-    bool AllFound = OpenGL_glGetStringi != 0;
-#define LOAD_OPENGL_ENTRY(Type, Name)                                  \
+    bool CalledFound = true;
+#define LOAD_OPENGL_ENTRY(Type, Name, Called)                          \
     OpenGL_##Name = (Type)BackendGetGLProcAddress(#Name);              \
     if (!OpenGL_##Name)                                                \
     {                                                                  \
         LogMissingFunction(#Name);                                     \
-        AllFound = false;                                              \
+        CalledFound = CalledFound && !(Called);                        \
     }
     OPENGL_LOADED_FUNCTIONS(LOAD_OPENGL_ENTRY)
 #undef LOAD_OPENGL_ENTRY
@@ -200,10 +200,18 @@ void OpenGLLinkShader(GLuint Program, GLuint VertexShader, GLuint FragmentShader
     }
 }
 
+// A record still all zero was never loaded. Its file is tried once even when it
+// has no stamp (missing, or a link that leads nowhere), so that the first frame
+// logs why it cannot be read.
+static bool NeverLoaded(const LoadedShader *Shader)
+{
+    return Shader->Id == 0 && Shader->FileTime == 0 && !Shader->Linked;
+}
+
 bool OpenGLCheckLoadShader(ShaderProgram *Program, const char *VertexPath, const char *FragmentPath)
 {
     TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLCheckLoadShader);
-    if (CheckForReload(VertexPath, &Program->Vertex))
+    if (NeverLoaded(&Program->Vertex) || CheckForReload(VertexPath, &Program->Vertex))
     {
         if (Program->Vertex.Id)
         {
@@ -213,7 +221,7 @@ bool OpenGLCheckLoadShader(ShaderProgram *Program, const char *VertexPath, const
     }
 
     bool FragmentReloaded = false;
-    if (CheckForReload(FragmentPath, &Program->Fragment))
+    if (NeverLoaded(&Program->Fragment) || CheckForReload(FragmentPath, &Program->Fragment))
     {
         if (Program->Fragment.Id)
         {
