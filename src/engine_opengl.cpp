@@ -45,9 +45,11 @@ DEFINE_OPENGL_ENTRY(PFNGLGETSTRINGIPROC, glGetStringi, false)
 OPENGL_LOADED_FUNCTIONS(DEFINE_OPENGL_ENTRY)
 #undef DEFINE_OPENGL_ENTRY
 
-// Every entry point was found: the renderer can run. Without a context or with a
-// missing entry it draws nothing (a missing entry cannot be called).
+// A context was made and every entry point the renderer calls was found. Without
+// it the renderer draws nothing (a missing entry cannot be called); entries it
+// never calls may be missing.
 static bool OpenGLReady;
+static bool OpenGLHasContext;
 
 static void LogMissingFunction(const char *Name)
 {
@@ -85,11 +87,33 @@ void OpenGLLoadFunctions()
     }
     OPENGL_LOADED_FUNCTIONS(LOAD_OPENGL_ENTRY)
 #undef LOAD_OPENGL_ENTRY
-    OpenGLReady = AllFound;
+    OpenGLReady = CalledFound;
+}
+
+bool OpenGLMaxDrawableSize(u32 *Width, u32 *Height)
+{
+    if (!OpenGLHasContext)
+    {
+        return false;
+    }
+    // A legacy context without framebuffer objects knows no renderbuffer limit
+    // and leaves the value as it was.
+    GLint Viewport[2] = {0, 0};
+    GLint Renderbuffer = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, Viewport);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &Renderbuffer);
+    if (Viewport[0] <= 0 || Viewport[1] <= 0)
+    {
+        return false;
+    }
+    *Width = (u32)(Renderbuffer > 0 && Renderbuffer < Viewport[0] ? Renderbuffer : Viewport[0]);
+    *Height = (u32)(Renderbuffer > 0 && Renderbuffer < Viewport[1] ? Renderbuffer : Viewport[1]);
+    return true;
 }
 
 void OpenGLInit(bool ModernContext)
 {
+    OpenGLHasContext = true;
     OpenGLInfo Info = OpenGLGetInfo(ModernContext);
     Log(Info.Vendor);
     Log(Info.Renderer);

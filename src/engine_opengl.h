@@ -120,6 +120,10 @@ void OpenGLInit(bool ModernContext);
 // Looks up the 34 entry points after glGetStringi, logging each missing one.
 void OpenGLLoadFunctions();
 
+// The largest drawable the driver renders (its viewport and renderbuffer limits,
+// the smaller of the two on each axis); false without a context.
+bool OpenGLMaxDrawableSize(u32 *Width, u32 *Height);
+
 //
 // Shader programs
 //

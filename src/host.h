@@ -17,8 +17,10 @@
 
 extern bool Running;
 extern bool Paused;
-extern u32 ClientWidth;  // last size the window reported; 1280 x 720 until then
+extern u32 ClientWidth;  // last size the window reported, within the limit below; 1280 x 720 until then
 extern u32 ClientHeight;
+extern u32 MaxClientWidth; // the largest drawable the OpenGL driver renders; 0: none known yet
+extern u32 MaxClientHeight;
 extern BackendFile LogFile; // BackendInvalidFile: logging does nothing
 extern PlatformApi Platform; // the process-wide copy the renderer uses
 extern DebugRecord HostDebugRecords[HostDebugRecordCount];
@@ -148,8 +150,13 @@ enum
 // backend to carry out; Running and Paused are changed here.
 u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool AltDown);
 
-// A client size change (0 x 0 included).
+// A client size change (0 x 0 included). A size past the limit counts as the
+// limit, which the backend shrinks the window to; the first such change is logged.
 void WindowResized(i32 Width, i32 Height);
+
+// The largest client area the OpenGL driver renders, once the context tells it:
+// every later size is kept within it.
+void SetClientSizeLimit(u32 MaxWidth, u32 MaxHeight);
 
 // The window was closed or the process was asked to quit.
 void QuitRequested();

@@ -6,10 +6,14 @@
 // its own key events to them.
 #include "host.h"
 
+#include <stdio.h>
+
 bool Running;
 bool Paused;
 u32 ClientWidth = HostInitialClientWidth;
 u32 ClientHeight = HostInitialClientHeight;
+u32 MaxClientWidth;
+u32 MaxClientHeight;
 
 // The key code of each GameInput key slot, in slot order.
 static const u32 KeyCodeBySlot[GameKeyCount] = {
@@ -77,6 +81,30 @@ void WindowResized(i32 Width, i32 Height)
 {
     ClientWidth = Width > 0 ? (u32)Width : 0;
     ClientHeight = Height > 0 ? (u32)Height : 0;
+
+    // Past the driver's limit its buffers cannot be had (some drivers overflow
+    // their own size arithmetic and crash); the backend shrinks the window back.
+    static bool Told;
+    bool TooWide = MaxClientWidth && ClientWidth > MaxClientWidth;
+    bool TooHigh = MaxClientHeight && ClientHeight > MaxClientHeight;
+    if ((TooWide || TooHigh) && !Told)
+    {
+        Told = true;
+        char Line[160];
+        snprintf(Line, sizeof(Line), "A window of %u x %u is more than the OpenGL driver can draw; kept at %u x %u",
+                 ClientWidth, ClientHeight, TooWide ? MaxClientWidth : ClientWidth,
+                 TooHigh ? MaxClientHeight : ClientHeight);
+        Log(Line);
+    }
+    ClientWidth = TooWide ? MaxClientWidth : ClientWidth;
+    ClientHeight = TooHigh ? MaxClientHeight : ClientHeight;
+}
+
+void SetClientSizeLimit(u32 MaxWidth, u32 MaxHeight)
+{
+    MaxClientWidth = MaxWidth;
+    MaxClientHeight = MaxHeight;
+    WindowResized((i32)ClientWidth, (i32)ClientHeight);
 }
 
 void QuitRequested()

@@ -523,6 +523,43 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
     return BackendWindow_Created;
 }
 
+// The driver sizes its buffers from the window's size as the X server has it, so
+// that size is asked for, not the last event's: a resize by another client may
+// not have reached the event queue yet. A window manager is also asked to keep
+// the window within the limit; without one nothing stops other clients.
+void BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight)
+{
+    if (!MainWindow)
+    {
+        return;
+    }
+    static u32 AskedWidth, AskedHeight;
+    if (AskedWidth != MaxWidth || AskedHeight != MaxHeight)
+    {
+        SDL_SetWindowMaximumSize(MainWindow, (int)MaxWidth, (int)MaxHeight);
+        AskedWidth = MaxWidth;
+        AskedHeight = MaxHeight;
+    }
+    if (!MainX11Display)
+    {
+        return;
+    }
+    ::Window Root;
+    int X, Y;
+    unsigned int Width, Height, Border, Depth;
+    if (!XGetGeometry(MainX11Display, MainX11Window, &Root, &X, &Y, &Width, &Height, &Border, &Depth))
+    {
+        return;
+    }
+    if (Width > MaxWidth || Height > MaxHeight)
+    {
+        // Done before the driver's next look at the size, on the same connection.
+        XResizeWindow(MainX11Display, MainX11Window, Width < MaxWidth ? Width : MaxWidth,
+                      Height < MaxHeight ? Height : MaxHeight);
+        XSync(MainX11Display, False);
+    }
+}
+
 static u32 LinuxVirtualKey(SDL_Keycode Key)
 {
     if (Key >= SDLK_a && Key <= SDLK_z)

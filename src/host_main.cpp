@@ -98,6 +98,12 @@ int HostMain()
     }
 
     BackendInitOpenGL();
+    u32 MaxDrawableWidth = 0;
+    u32 MaxDrawableHeight = 0;
+    if (OpenGLMaxDrawableSize(&MaxDrawableWidth, &MaxDrawableHeight))
+    {
+        SetClientSizeLimit(MaxDrawableWidth, MaxDrawableHeight);
+    }
     AudioOutput Audio = {};
     StartAudioOutput(&Audio);
 
@@ -139,6 +145,11 @@ int HostMain()
         EndCommandList(&Commands);
 
         UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
+        // Right before the driver sizes its buffers to the window's size of now.
+        if (MaxClientWidth)
+        {
+            BackendLimitClientSize(MaxClientWidth, MaxClientHeight);
+        }
         OpenGLRenderScene(&Commands);
         BackendSwapBuffers();
 

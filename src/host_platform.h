@@ -177,6 +177,12 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
 // size changes to WindowResized, close and quit requests to QuitRequested.
 void BackendPumpMessages(GameInput *Input);
 
+// Keeps the main window's client area, and so the OpenGL drawable on it, within
+// MaxWidth x MaxHeight: a larger window is shrunk to fit at once, before anything
+// is drawn at its size, and asked to stay within the limit from then on. Called
+// once the limit is known and again before every frame is rendered.
+void BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight);
+
 // The cursor in client pixels (x right, y down from the top-left, values outside
 // the client area allowed) and the mouse buttons down, as of the events drained,
 // one bit per MouseButtons slot.

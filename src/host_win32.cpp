@@ -402,10 +402,34 @@ static void Win32LogLastError()
 // Window and input
 //
 
+// The largest client area the driver renders; 0 until BackendLimitClientSize.
+static u32 MaxClientAreaWidth, MaxClientAreaHeight;
+
+// The outer size of a window of this style around a client area of that size.
+static SIZE Win32OuterSize(HWND Window, u32 ClientWidth, u32 ClientHeight)
+{
+    RECT Outer = {0, 0, (LONG)ClientWidth, (LONG)ClientHeight};
+    AdjustWindowRect(&Outer, (DWORD)GetWindowLongA(Window, GWL_STYLE), FALSE);
+    SIZE Size = {Outer.right - Outer.left, Outer.bottom - Outer.top};
+    return Size;
+}
+
 static LRESULT CALLBACK MainWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
 {
     switch (Message)
     {
+    // Every resize, the user's or any other program's, is held to the limit.
+    case WM_GETMINMAXINFO:
+        if (MaxClientAreaWidth)
+        {
+            MINMAXINFO *Limits = (MINMAXINFO *)LParam;
+            SIZE Largest = Win32OuterSize(Window, MaxClientAreaWidth, MaxClientAreaHeight);
+            Limits->ptMaxTrackSize.x = Limits->ptMaxTrackSize.x < Largest.cx ? Limits->ptMaxTrackSize.x : Largest.cx;
+            Limits->ptMaxTrackSize.y = Limits->ptMaxTrackSize.y < Largest.cy ? Limits->ptMaxTrackSize.y : Largest.cy;
+            Limits->ptMaxSize.x = Limits->ptMaxSize.x < Largest.cx ? Limits->ptMaxSize.x : Largest.cx;
+            Limits->ptMaxSize.y = Limits->ptMaxSize.y < Largest.cy ? Limits->ptMaxSize.y : Largest.cy;
+        }
+        return 0;
     case WM_SIZE:
         WindowResized((i32)(LParam & 0xFFFF), (i32)((LParam >> 16) & 0xFFFF));
         return 0;
@@ -444,6 +468,24 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
     MainWindow = CreateWindowExA(0, WindowClass.lpszClassName, Caption, Style, CW_USEDEFAULT, CW_USEDEFAULT,
                                  Outer.right - Outer.left, Outer.bottom - Outer.top, 0, 0, Instance, 0);
     return MainWindow ? BackendWindow_Created : BackendWindow_WindowFailed;
+}
+
+void BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight)
+{
+    MaxClientAreaWidth = MaxWidth;
+    MaxClientAreaHeight = MaxHeight;
+    RECT Client;
+    if (!MainWindow || !GetClientRect(MainWindow, &Client))
+    {
+        return;
+    }
+    u32 Width = (u32)(Client.right - Client.left);
+    u32 Height = (u32)(Client.bottom - Client.top);
+    if (Width > MaxWidth || Height > MaxHeight)
+    {
+        SIZE Outer = Win32OuterSize(MainWindow, Width < MaxWidth ? Width : MaxWidth, Height < MaxHeight ? Height : MaxHeight);
+        SetWindowPos(MainWindow, 0, 0, 0, Outer.cx, Outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 // Borderless fullscreen: the frame removed and the window stretched over its
