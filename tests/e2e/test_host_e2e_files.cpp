@@ -1,0 +1,214 @@
+// test_host_e2e_files.cpp - what the real host writes, and where, whatever stands
+// at its log's path; and a window made larger than the OpenGL driver can draw.
+#include "host_e2e_fixture.h"
+
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <regex>
+
+// Everything under Root but its data/ directory: each entry's kind, and its bytes
+// (a file) or where it leads (a link).
+static std::map<std::string, std::string> TreeOutsideData(const std::string &Root, const std::string &Relative = "")
+{
+    std::map<std::string, std::string> Tree;
+    DIR *Directory = opendir((Root + "/" + Relative).c_str());
+    if (!Directory)
+    {
+        return Tree;
+    }
+    while (dirent *Entry = readdir(Directory))
+    {
+        std::string Name = Entry->d_name;
+        std::string Path = Relative.empty() ? Name : Relative + "/" + Name;
+        if (Name == "." || Name == ".." || Path == "data")
+        {
+            continue;
+        }
+        std::string Full = Root + "/" + Path;
+        struct stat Status;
+        if (lstat(Full.c_str(), &Status) != 0)
+        {
+            continue;
+        }
+        if (S_ISLNK(Status.st_mode))
+        {
+            char Target[4096];
+            ssize_t Length = readlink(Full.c_str(), Target, sizeof(Target));
+            Tree[Path] = "link to " + std::string(Target, Length > 0 ? (size_t)Length : 0);
+        }
+        else if (S_ISDIR(Status.st_mode))
+        {
+            Tree[Path] = "directory";
+            std::map<std::string, std::string> Inside = TreeOutsideData(Root, Path);
+            Tree.insert(Inside.begin(), Inside.end());
+        }
+        else if (S_ISREG(Status.st_mode))
+        {
+            Tree[Path] = "file of " + std::to_string(Status.st_nlink) + " names: " + ReadTextFile(Full);
+        }
+        else
+        {
+            Tree[Path] = "other, mode " + std::to_string(Status.st_mode);
+        }
+    }
+    closedir(Directory);
+    return Tree;
+}
+
+// Each row puts something at data/log.txt (or takes data/ away), runs the real
+// host until it has shown what it does, and checks that every file outside data/,
+// the user's own among them, is as it was.
+TEST_F(HostEndToEnd, NothingOutsideDataIsTouchedWhateverStandsAtTheLogsPath)
+{
+    const std::string Theirs = "their notes, not the game's\n";
+    const struct
+    {
+        const char *Name;
+        const char *Setup;     // shell commands run in the bundle
+        std::string Said;      // the host's line on standard error; none when empty
+        bool Runs;             // false: the host ends at once with status 1
+        bool Logs;             // data/log.txt is the host's own log afterwards
+    } Cases[] = {
+        {"an earlier log", "printf 'Log File\\r\\nan earlier run\\r\\n' > data/log.txt", "", true, true},
+        {"a link to a file of the user's", "ln -s ../notes.txt data/log.txt",
+         "log.txt could not be created (Is a link, which is never written through); running without a log\n", true,
+         false},
+        {"a second name of a file of the user's", "ln notes.txt data/log.txt",
+         "log.txt could not be created (Is a link, which is never written through); running without a log\n", true,
+         false},
+        {"a pipe", "mkfifo data/log.txt",
+         "log.txt could not be created (Not a regular file); running without a log\n", true, false},
+        {"a directory", "mkdir data/log.txt",
+         "log.txt could not be created (Is a directory); running without a log\n", true, false},
+        {"no data directory, a log.txt of the user's where the host starts", "rm -r data && cp notes.txt log.txt",
+         "Tarnwick cannot start: there is no usable data directory \"data\" here (No such file or directory). Start "
+         "it from the folder that holds data; nothing was written.\n",
+         false, false},
+    };
+    for (const auto &Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Bundle = MakeBundle(PROBE_GAME_PATH);
+        ASSERT_FALSE(Bundle.empty());
+        FILE *Notes = fopen((Bundle + "/notes.txt").c_str(), "wb");
+        ASSERT_NE(Notes, nullptr);
+        fwrite(Theirs.data(), 1, Theirs.size(), Notes);
+        fclose(Notes);
+        std::string Setup = "cd '" + Bundle + "' && " + Case.Setup;
+        ASSERT_EQ(system(Setup.c_str()), 0) << Setup;
+        std::string ErrorPath = Bundle + "-stderr.txt"; // outside the bundle
+        std::map<std::string, std::string> Before = TreeOutsideData(Bundle);
+
+        int Status = -1;
+        if (Case.Runs)
+        {
+            ASSERT_NO_FATAL_FAILURE(LaunchInBundle(ErrorPath));
+            ASSERT_TRUE(WaitUntil(20, [&] { return Frames().size() > 5; })) << "no game frames";
+            ASSERT_TRUE(WaitUntil(10, [&] { return ReadTextFile(ErrorPath).find(Case.Said) != std::string::npos; }))
+                << "said: " << ReadTextFile(ErrorPath);
+            Xdo({"key", "Escape"});
+            ASSERT_TRUE(WaitForHostExit(&Host, 20, &Status));
+            EXPECT_EQ(Status, 0);
+            std::string Said = ReadTextFile(ErrorPath);
+            EXPECT_EQ(Said.find("log.txt"), Case.Said.empty() ? std::string::npos : Said.find(Case.Said)) << Said;
+            EXPECT_EQ(Said.find("log.txt", Said.find("log.txt") + 1), std::string::npos) << "said once: " << Said;
+        }
+        else
+        {
+            ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, {}, ErrorPath));
+            ASSERT_TRUE(WaitForHostExit(&Host, 20, &Status));
+            EXPECT_EQ(Status, 1);
+            EXPECT_EQ(ReadTextFile(ErrorPath), Case.Said);
+            struct stat Data;
+            EXPECT_NE(lstat((Bundle + "/data").c_str(), &Data), 0) << "no data directory was made";
+        }
+
+        EXPECT_EQ(TreeOutsideData(Bundle), Before);
+        EXPECT_EQ(ReadTextFile(Bundle + "/notes.txt"), Theirs);
+        if (Case.Logs)
+        {
+            EXPECT_EQ(ReadTextFile(Bundle + "/data/log.txt").rfind("Log File\r\n", 0), 0u);
+            EXPECT_EQ(ReadTextFile(Bundle + "/data/log.txt").find("an earlier run"), std::string::npos);
+        }
+        unlink(ErrorPath.c_str());
+        RemoveBundle(Bundle);
+        Bundle.clear();
+    }
+}
+
+// Past its limits the driver's buffers cannot be had: at 32767 x 32767 Mesa's
+// software renderer sizes its back buffer in 64-pixel tiles, 32768 x 32768 x 4
+// bytes, which wraps its 32-bit size to 0, and the next buffer swap writes past
+// the block (an abort in the X connection, or a heap overflow). The host keeps the
+// window at the largest size the driver takes, and frames go on.
+TEST_F(HostEndToEnd, AWindowPastTheDriversLimitIsKeptAtItAndTheGameGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(PROBE_GAME_PATH));
+    Xdo({"windowsize", Window, "32767", "32767"});
+
+    std::smatch Match;
+    const std::regex Kept("^A window of 32767 x 32767 is more than the OpenGL driver can draw; kept at (\\d+) x (\\d+)$");
+    ASSERT_TRUE(WaitUntil(20, [&] {
+        for (const std::string &Line : LogLines(ReadTextFile(Bundle + "/data/log.txt")))
+        {
+            if (std::regex_match(Line, Match, Kept))
+            {
+                return true;
+            }
+        }
+        int Status = -1;
+        return HostHasExited(&Host, &Status);
+    })) << ReadTextFile(Bundle + "/data/log.txt");
+    ASSERT_FALSE(Match.empty()) << "the host ended; log: " << ReadTextFile(Bundle + "/data/log.txt");
+    unsigned Width = (unsigned)std::stoul(Match[1]), Height = (unsigned)std::stoul(Match[2]);
+    EXPECT_LT(Width, 32767u);
+    EXPECT_LT(Height, 32767u);
+
+    // Frames go on at the limit: the game is handed that size, and so is the window.
+    ProbeFrame AtLimit;
+    ASSERT_TRUE(WaitForFrame(0, [&](const ProbeFrame &F) { return F.Width == Width && F.Height == Height; }, &AtLimit))
+        << "no frame at " << Width << " x " << Height;
+    ASSERT_TRUE(WaitForFrame(AtLimit.Frame + 2, [](const ProbeFrame &) { return true; })) << "the frames stopped";
+    WindowGeometry Geometry;
+    ASSERT_TRUE(GetWindowGeometry(Server.Display, Window, &Geometry));
+    EXPECT_EQ((unsigned)Geometry.Width, Width);
+    EXPECT_EQ((unsigned)Geometry.Height, Height);
+
+    // Still drawing: back at a size whose picture this X server shows, the window
+    // holds, corner to corner, the clear colour the probe gives a frame 640 wide
+    // (red 640 % 256; every frame before was 1280 or the limit wide, red 0).
+    Xdo({"windowsize", Window, "640", "360"});
+    ASSERT_TRUE(WaitForFrame(AtLimit.Frame, [](const ProbeFrame &F) { return F.Width == 640 && F.Height == 360; },
+                             &AtLimit))
+        << "the window did not come back to 640 x 360";
+    Screenshot Shot;
+    std::string Colours;
+    EXPECT_TRUE(WaitUntil(20, [&] {
+        if (!TakeScreenshot(Server.Display, Window, Bundle + "/window.png", &Shot) || Shot.Width != 640)
+        {
+            return false;
+        }
+        Colours.clear();
+        bool All = true;
+        for (int Y : {0, 180, 359})
+        {
+            for (int X : {0, 320, 639})
+            {
+                const unsigned char *P = Shot.At(X, Y);
+                Colours += std::to_string(P[0]) + "," + std::to_string(P[1]) + "," + std::to_string(P[2]) + " ";
+                All = All && abs(P[0] - 128) <= 2 && abs(P[1] - 128) <= 2 && abs(P[2] - 191) <= 2;
+            }
+        }
+        return All;
+    })) << "the window shows " << Colours;
+
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
+    EXPECT_EQ(Status, 0);
+}
