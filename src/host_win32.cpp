@@ -136,9 +136,6 @@ const u32 BackendErrorLink = 0x20000001u;
 // system's "directory name is invalid" code; a device, pipe or console name fails
 // with BackendErrorNotRegularFile. Opening never waits: a pipe name with no
 // server answers at once, and the file type is asked of the handle, not the name.
-// For writing (Flags FILE_FLAG_OPEN_REPARSE_POINT) a link is opened as itself,
-// not followed, and refused with BackendErrorLink, as is a file with more than one
-// name: writing would change the file the link leads to.
 static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags)
 {
     DWORD Attributes = GetFileAttributesA(Path);
@@ -154,10 +151,72 @@ static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, 
         SetLastError(BackendErrorNotRegularFile);
         return INVALID_HANDLE_VALUE;
     }
+    return Handle;
+}
+
+// Whether the file open at Handle is the one Path names in its own directory, and
+// its only name. A Windows link is a reparse point (opened as itself, unfollowed);
+// under Wine a Unix link is followed without a trace, and only the handle's final
+// path, which names where it led, tells. The directory may be a link itself: its
+// own final path is what the file's must start with. Paths that cannot be asked
+// for count as the file's own.
+static bool Win32IsFileOfItsOwn(HANDLE Handle, const char *Path)
+{
     BY_HANDLE_FILE_INFORMATION Information;
-    if (Handle != INVALID_HANDLE_VALUE && (Flags & FILE_FLAG_OPEN_REPARSE_POINT) &&
-        GetFileInformationByHandle(Handle, &Information) &&
+    if (GetFileInformationByHandle(Handle, &Information) &&
         ((Information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || Information.nNumberOfLinks > 1))
+    {
+        return false;
+    }
+    char Full[MAX_PATH + 1];
+    char *Name = 0;
+    DWORD FullLength = GetFullPathNameA(Path, sizeof(Full), Full, &Name);
+    if (FullLength == 0 || FullLength >= sizeof(Full) || !Name || Name == Full)
+    {
+        return true;
+    }
+    char FileName[MAX_PATH + 1];
+    snprintf(FileName, sizeof(FileName), "%s", Name);
+    Name[0] = 0; // Full is now the directory, ending in its separator
+    HANDLE Directory = CreateFileA(Full, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+    if (Directory == INVALID_HANDLE_VALUE)
+    {
+        return true;
+    }
+    char DirectoryFinal[MAX_PATH + 1];
+    char FileFinal[MAX_PATH + 1];
+    DWORD DirectoryLength = GetFinalPathNameByHandleA(Directory, DirectoryFinal, sizeof(DirectoryFinal), 0);
+    DWORD FileLength = GetFinalPathNameByHandleA(Handle, FileFinal, sizeof(FileFinal), 0);
+    CloseHandle(Directory);
+    if (DirectoryLength == 0 || DirectoryLength >= sizeof(DirectoryFinal) || FileLength == 0 ||
+        FileLength >= sizeof(FileFinal))
+    {
+        return true;
+    }
+    char Expected[2 * MAX_PATH + 2];
+    bool EndsInSeparator = DirectoryFinal[DirectoryLength - 1] == '\\';
+    snprintf(Expected, sizeof(Expected), "%s%s%s", DirectoryFinal, EndsInSeparator ? "" : "\\", FileName);
+    return lstrcmpiA(Expected, FileFinal) == 0;
+}
+
+// Opened for writing, never through a link. A file already there is opened as
+// itself and kept only when it is a file of its own; one that is not there is
+// created new, which never follows a link that leads nowhere (there is something
+// at the path then, and the creation fails).
+static HANDLE Win32OpenForWrite(const char *Path, DWORD Share)
+{
+    HANDLE Handle = Win32OpenRegularFile(Path, GENERIC_WRITE, Share, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (Handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+    {
+        Handle = Win32OpenRegularFile(Path, GENERIC_WRITE, Share, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (Handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+        {
+            SetLastError(BackendErrorLink);
+        }
+        return Handle;
+    }
+    if (Handle != INVALID_HANDLE_VALUE && !Win32IsFileOfItsOwn(Handle, Path))
     {
         CloseHandle(Handle);
         SetLastError(BackendErrorLink);
@@ -169,7 +228,7 @@ static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, 
 // Emptied only once it is known to be a regular file of its own.
 static HANDLE Win32CreateEmptyFile(const char *Path, DWORD Share)
 {
-    HANDLE Handle = Win32OpenRegularFile(Path, GENERIC_WRITE, Share, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE Handle = Win32OpenForWrite(Path, Share);
     if (Handle != INVALID_HANDLE_VALUE && !SetEndOfFile(Handle))
     {
         DWORD Error = GetLastError();

@@ -2,63 +2,11 @@
 // at its log's path; and a window made larger than the OpenGL driver can draw.
 #include "host_e2e_fixture.h"
 
-#include <dirent.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <regex>
-
-// Everything under Root but its data/ directory: each entry's kind, and its bytes
-// (a file) or where it leads (a link).
-static std::map<std::string, std::string> TreeOutsideData(const std::string &Root, const std::string &Relative = "")
-{
-    std::map<std::string, std::string> Tree;
-    DIR *Directory = opendir((Root + "/" + Relative).c_str());
-    if (!Directory)
-    {
-        return Tree;
-    }
-    while (dirent *Entry = readdir(Directory))
-    {
-        std::string Name = Entry->d_name;
-        std::string Path = Relative.empty() ? Name : Relative + "/" + Name;
-        if (Name == "." || Name == ".." || Path == "data")
-        {
-            continue;
-        }
-        std::string Full = Root + "/" + Path;
-        struct stat Status;
-        if (lstat(Full.c_str(), &Status) != 0)
-        {
-            continue;
-        }
-        if (S_ISLNK(Status.st_mode))
-        {
-            char Target[4096];
-            ssize_t Length = readlink(Full.c_str(), Target, sizeof(Target));
-            Tree[Path] = "link to " + std::string(Target, Length > 0 ? (size_t)Length : 0);
-        }
-        else if (S_ISDIR(Status.st_mode))
-        {
-            Tree[Path] = "directory";
-            std::map<std::string, std::string> Inside = TreeOutsideData(Root, Path);
-            Tree.insert(Inside.begin(), Inside.end());
-        }
-        else if (S_ISREG(Status.st_mode))
-        {
-            Tree[Path] = "file of " + std::to_string(Status.st_nlink) + " names: " + ReadTextFile(Full);
-        }
-        else
-        {
-            Tree[Path] = "other, mode " + std::to_string(Status.st_mode);
-        }
-    }
-    closedir(Directory);
-    return Tree;
-}
 
 // Each row puts something at data/log.txt (or takes data/ away), runs the real
 // host until it has shown what it does, and checks that every file outside data/,
@@ -95,12 +43,8 @@ TEST_F(HostEndToEnd, NothingOutsideDataIsTouchedWhateverStandsAtTheLogsPath)
         SCOPED_TRACE(Case.Name);
         Bundle = MakeBundle(PROBE_GAME_PATH);
         ASSERT_FALSE(Bundle.empty());
-        FILE *Notes = fopen((Bundle + "/notes.txt").c_str(), "wb");
-        ASSERT_NE(Notes, nullptr);
-        fwrite(Theirs.data(), 1, Theirs.size(), Notes);
-        fclose(Notes);
-        std::string Setup = "cd '" + Bundle + "' && " + Case.Setup;
-        ASSERT_EQ(system(Setup.c_str()), 0) << Setup;
+        ASSERT_TRUE(WriteTextFile(Bundle + "/notes.txt", Theirs));
+        ASSERT_TRUE(RunShellIn(Bundle, Case.Setup)) << Case.Setup;
         std::string ErrorPath = Bundle + "-stderr.txt"; // outside the bundle
         std::map<std::string, std::string> Before = TreeOutsideData(Bundle);
 
