@@ -98,21 +98,24 @@ TEST_F(HostEndToEnd, AWindowPastTheDriversLimitIsKeptAtItAndTheGameGoesOn)
     ASSERT_NO_FATAL_FAILURE(Launch(PROBE_GAME_PATH));
     Xdo({"windowsize", Window, "32767", "32767"});
 
-    std::smatch Match;
+    // The numbers are copied out while the line they were matched in still lives.
+    unsigned Width = 0, Height = 0;
     const std::regex Kept("^A window of 32767 x 32767 is more than the OpenGL driver can draw; kept at (\\d+) x (\\d+)$");
     ASSERT_TRUE(WaitUntil(20, [&] {
         for (const std::string &Line : LogLines(ReadTextFile(Bundle + "/data/log.txt")))
         {
+            std::smatch Match;
             if (std::regex_match(Line, Match, Kept))
             {
+                Width = (unsigned)std::stoul(Match[1].str());
+                Height = (unsigned)std::stoul(Match[2].str());
                 return true;
             }
         }
         int Status = -1;
         return HostHasExited(&Host, &Status);
     })) << ReadTextFile(Bundle + "/data/log.txt");
-    ASSERT_FALSE(Match.empty()) << "the host ended; log: " << ReadTextFile(Bundle + "/data/log.txt");
-    unsigned Width = (unsigned)std::stoul(Match[1]), Height = (unsigned)std::stoul(Match[2]);
+    ASSERT_NE(Width, 0u) << "the host ended; log: " << ReadTextFile(Bundle + "/data/log.txt");
     EXPECT_LT(Width, 32767u);
     EXPECT_LT(Height, 32767u);
 
