@@ -235,7 +235,7 @@ static bool NeverLoaded(const LoadedShader *Shader)
 bool OpenGLCheckLoadShader(ShaderProgram *Program, const char *VertexPath, const char *FragmentPath)
 {
     TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLCheckLoadShader);
-    if (NeverLoaded(&Program->Vertex) || CheckForReload(VertexPath, &Program->Vertex))
+    if (CheckForReload(VertexPath, &Program->Vertex) || NeverLoaded(&Program->Vertex))
     {
         if (Program->Vertex.Id)
         {
@@ -245,7 +245,7 @@ bool OpenGLCheckLoadShader(ShaderProgram *Program, const char *VertexPath, const
     }
 
     bool FragmentReloaded = false;
-    if (NeverLoaded(&Program->Fragment) || CheckForReload(FragmentPath, &Program->Fragment))
+    if (CheckForReload(FragmentPath, &Program->Fragment) || NeverLoaded(&Program->Fragment))
     {
         if (Program->Fragment.Id)
         {
