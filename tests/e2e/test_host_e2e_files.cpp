@@ -10,83 +10,91 @@
 
 // Each row puts something at data/log.txt (or takes data/ away), runs the real
 // host until it has shown what it does, and checks that every file outside data/,
-// the user's own among them, is as it was.
-TEST_F(HostEndToEnd, NothingOutsideDataIsTouchedWhateverStandsAtTheLogsPath)
+// the user's own among them, is as it was. One test per row, so each has the
+// time a run of the sanitizer build takes.
+struct LogPathCase
 {
-    const std::string Theirs = "their notes, not the game's\n";
-    const struct
-    {
-        const char *Name;
-        const char *Setup;     // shell commands run in the bundle
-        std::string Said;      // the host's line on standard error; none when empty
-        bool Runs;             // false: the host ends at once with status 1
-        bool Logs;             // data/log.txt is the host's own log afterwards
-    } Cases[] = {
-        {"an earlier log", "printf 'Log File\\r\\nan earlier run\\r\\n' > data/log.txt", "", true, true},
-        {"a link to a file of the user's", "ln -s ../notes.txt data/log.txt",
-         "log.txt could not be created (Is a link, which is never written through); running without a log\n", true,
-         false},
-        {"a link that leads nowhere", "ln -s ../gone.txt data/log.txt",
-         "log.txt could not be created (Is a link, which is never written through); running without a log\n", true,
-         false},
-        {"a second name of a file of the user's", "ln notes.txt data/log.txt",
-         "log.txt could not be created (Is a link, which is never written through); running without a log\n", true,
-         false},
-        {"a pipe", "mkfifo data/log.txt",
-         "log.txt could not be created (Not a regular file); running without a log\n", true, false},
-        {"a directory", "mkdir data/log.txt",
-         "log.txt could not be created (Is a directory); running without a log\n", true, false},
-        {"no data directory, a log.txt of the user's where the host starts", "rm -r data && cp notes.txt log.txt",
-         "Tarnwick cannot start: there is no usable data directory \"data\" here (No such file or directory). Start "
-         "it from the folder that holds data; nothing was written.\n",
-         false, false},
-    };
-    for (const auto &Case : Cases)
-    {
-        SCOPED_TRACE(Case.Name);
-        Bundle = MakeBundle(PROBE_GAME_PATH);
-        ASSERT_FALSE(Bundle.empty());
-        ASSERT_TRUE(WriteTextFile(Bundle + "/notes.txt", Theirs));
-        ASSERT_TRUE(RunShellIn(Bundle, Case.Setup)) << Case.Setup;
-        std::string ErrorPath = Bundle + "-stderr.txt"; // outside the bundle
-        std::map<std::string, std::string> Before = TreeOutsideData(Bundle);
+    const char *Name;
+    const char *Setup; // shell commands run in the bundle
+    std::string Said;  // the host's line on standard error; none when empty
+    bool Runs;         // false: the host ends at once with status 1
+    bool Logs;         // data/log.txt is the host's own log afterwards
+};
 
-        int Status = -1;
-        if (Case.Runs)
-        {
-            ASSERT_NO_FATAL_FAILURE(LaunchInBundle(ErrorPath));
-            ASSERT_TRUE(WaitUntil(20, [&] { return Frames().size() > 5; })) << "no game frames";
-            ASSERT_TRUE(WaitUntil(10, [&] { return ReadTextFile(ErrorPath).find(Case.Said) != std::string::npos; }))
-                << "said: " << ReadTextFile(ErrorPath);
-            Xdo({"key", "Escape"});
-            ASSERT_TRUE(WaitForHostExit(&Host, 20, &Status));
-            EXPECT_EQ(Status, 0);
-            std::string Said = ReadTextFile(ErrorPath);
-            EXPECT_EQ(Said.find("log.txt"), Case.Said.empty() ? std::string::npos : Said.find(Case.Said)) << Said;
-            EXPECT_EQ(Said.find("log.txt", Said.find("log.txt") + 1), std::string::npos) << "said once: " << Said;
-        }
-        else
-        {
-            ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, {}, ErrorPath));
-            ASSERT_TRUE(WaitForHostExit(&Host, 20, &Status));
-            EXPECT_EQ(Status, 1);
-            EXPECT_EQ(ReadTextFile(ErrorPath), Case.Said);
-            struct stat Data;
-            EXPECT_NE(lstat((Bundle + "/data").c_str(), &Data), 0) << "no data directory was made";
-        }
+static const std::string LinkRefused =
+    "log.txt could not be created (Is a link, which is never written through); running without a log\n";
 
-        EXPECT_EQ(TreeOutsideData(Bundle), Before);
-        EXPECT_EQ(ReadTextFile(Bundle + "/notes.txt"), Theirs);
-        if (Case.Logs)
-        {
-            EXPECT_EQ(ReadTextFile(Bundle + "/data/log.txt").rfind("Log File\r\n", 0), 0u);
-            EXPECT_EQ(ReadTextFile(Bundle + "/data/log.txt").find("an earlier run"), std::string::npos);
-        }
-        unlink(ErrorPath.c_str());
-        RemoveBundle(Bundle);
-        Bundle.clear();
-    }
+static const LogPathCase LogPathCases[] = {
+    {"AnEarlierLog", "printf 'Log File\\r\\nan earlier run\\r\\n' > data/log.txt", "", true, true},
+    {"ALinkToAFileOfTheUsers", "ln -s ../notes.txt data/log.txt", LinkRefused, true, false},
+    {"ALinkThatLeadsNowhere", "ln -s ../gone.txt data/log.txt", LinkRefused, true, false},
+    {"ASecondNameOfAFileOfTheUsers", "ln notes.txt data/log.txt", LinkRefused, true, false},
+    {"APipe", "mkfifo data/log.txt", "log.txt could not be created (Not a regular file); running without a log\n",
+     true, false},
+    {"ADirectory", "mkdir data/log.txt", "log.txt could not be created (Is a directory); running without a log\n",
+     true, false},
+    {"NoDataDirectoryAndALogOfTheUsersWhereTheHostStarts", "rm -r data && cp notes.txt log.txt",
+     "Tarnwick cannot start: there is no usable data directory \"data\" here (No such file or directory). Start it "
+     "from the folder that holds data; nothing was written.\n",
+     false, false},
+};
+
+static void PrintTo(const LogPathCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
 }
+
+class HostLogPath : public HostEndToEnd, public ::testing::WithParamInterface<LogPathCase>
+{
+};
+
+TEST_P(HostLogPath, NothingOutsideDataIsTouched)
+{
+    const LogPathCase &Case = GetParam();
+    const std::string Theirs = "their notes, not the game's\n";
+    Bundle = MakeBundle(PROBE_GAME_PATH);
+    ASSERT_FALSE(Bundle.empty());
+    ASSERT_TRUE(WriteTextFile(Bundle + "/notes.txt", Theirs));
+    ASSERT_TRUE(RunShellIn(Bundle, Case.Setup)) << Case.Setup;
+    std::string ErrorPath = Bundle + "-stderr.txt"; // outside the bundle
+    std::map<std::string, std::string> Before = TreeOutsideData(Bundle);
+
+    int Status = -1;
+    if (Case.Runs)
+    {
+        ASSERT_NO_FATAL_FAILURE(LaunchInBundle(ErrorPath));
+        ASSERT_TRUE(WaitUntil(20, [&] { return Frames().size() > 5; })) << "no game frames";
+        ASSERT_TRUE(WaitUntil(10, [&] { return ReadTextFile(ErrorPath).find(Case.Said) != std::string::npos; }))
+            << "said: " << ReadTextFile(ErrorPath);
+        Xdo({"key", "Escape"});
+        ASSERT_TRUE(WaitForHostExit(&Host, 20, &Status));
+        EXPECT_EQ(Status, 0);
+        std::string Said = ReadTextFile(ErrorPath);
+        EXPECT_EQ(Said.find("log.txt"), Case.Said.empty() ? std::string::npos : Said.find(Case.Said)) << Said;
+        EXPECT_EQ(Said.find("log.txt", Said.find("log.txt") + 1), std::string::npos) << "said once: " << Said;
+    }
+    else
+    {
+        ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, {}, ErrorPath));
+        ASSERT_TRUE(WaitForHostExit(&Host, 20, &Status));
+        EXPECT_EQ(Status, 1);
+        EXPECT_EQ(ReadTextFile(ErrorPath), Case.Said);
+        struct stat Data;
+        EXPECT_NE(lstat((Bundle + "/data").c_str(), &Data), 0) << "no data directory was made";
+    }
+
+    EXPECT_EQ(TreeOutsideData(Bundle), Before);
+    EXPECT_EQ(ReadTextFile(Bundle + "/notes.txt"), Theirs);
+    if (Case.Logs)
+    {
+        EXPECT_EQ(ReadTextFile(Bundle + "/data/log.txt").rfind("Log File\r\n", 0), 0u);
+        EXPECT_EQ(ReadTextFile(Bundle + "/data/log.txt").find("an earlier run"), std::string::npos);
+    }
+    unlink(ErrorPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(WhateverStandsAtTheLogsPath, HostLogPath, ::testing::ValuesIn(LogPathCases),
+                         [](const ::testing::TestParamInfo<LogPathCase> &Info) { return Info.param.Name; });
 
 // Past its limits the driver's buffers cannot be had: at 32767 x 32767 Mesa's
 // software renderer sizes its back buffer in 64-pixel tiles, 32768 x 32768 x 4
