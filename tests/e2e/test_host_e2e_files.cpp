@@ -170,3 +170,32 @@ TEST_F(HostEndToEnd, AWindowPastTheDriversLimitIsKeptAtItAndTheGameGoesOn)
     ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
     EXPECT_EQ(Status, 0);
 }
+
+// A log that stops taking lines is said on standard error once, and the game goes
+// on. A file size limit of 512 bytes (ulimit -f 1, with SIGXFSZ ignored so that a
+// write past it fails as one on a full disk does) stands in for a full disk; the
+// shader files are taken away, so the first frame logs more than that.
+TEST_F(HostEndToEnd, ALogThatStopsTakingLinesIsToldOnStandardErrorOnce)
+{
+    Bundle = MakeBundle(PROBE_GAME_PATH);
+    ASSERT_FALSE(Bundle.empty());
+    ASSERT_TRUE(RunShellIn(Bundle, "rm data/shaders/*"));
+    std::string ErrorPath = Bundle + "-stderr.txt";
+    const std::string Said = "log.txt could not be written (File too large); log lines are being lost\n";
+    ASSERT_TRUE(StartHostWith(&Host, Bundle, {"sh", "-c", "trap '' XFSZ; ulimit -f 1; exec ./tarnwick"},
+                              Server.Display, {}, ErrorPath));
+    ASSERT_TRUE(WaitUntil(20, [&] { return ReadTextFile(ErrorPath).find(Said) != std::string::npos; }))
+        << "said: " << ReadTextFile(ErrorPath) << "; log: " << ReadTextFile(Bundle + "/data/log.txt");
+    ASSERT_TRUE(WaitUntil(20, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }));
+    Focus();
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, 20, &Status));
+    EXPECT_EQ(Status, 0) << "the game went on to the end";
+    std::string Text = ReadTextFile(ErrorPath);
+    EXPECT_EQ(Text.find(Said), Text.rfind(Said)) << "said once: " << Text;
+    std::string Log = ReadTextFile(Bundle + "/data/log.txt");
+    EXPECT_EQ(Log.rfind("Log File\r\n", 0), 0u);
+    EXPECT_LE(Log.size(), 512u);
+    unlink(ErrorPath.c_str());
+}
