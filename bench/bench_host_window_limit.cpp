@@ -35,9 +35,10 @@ static void BM_LimitClientSize(benchmark::State &State)
     {
         return;
     }
+    u32 Width = 0, Height = 0;
     for (auto _ : State)
     {
-        BackendLimitClientSize(16384, 16384);
+        benchmark::DoNotOptimize(BackendLimitClientSize(16384, 16384, &Width, &Height));
     }
 }
 BENCHMARK(BM_LimitClientSize);

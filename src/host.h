@@ -151,12 +151,16 @@ enum
 u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool AltDown);
 
 // A client size change (0 x 0 included). A size past the limit counts as the
-// limit, which the backend shrinks the window to; the first such change is logged.
+// limit, which the window is shrunk to before the next frame is drawn.
 void WindowResized(i32 Width, i32 Height);
 
 // The largest client area the OpenGL driver renders, once the context tells it:
 // every later size is kept within it.
 void SetClientSizeLimit(u32 MaxWidth, u32 MaxHeight);
+
+// Before each frame is rendered: a window larger than the limit is shrunk to it,
+// and the first one is logged.
+void KeepWindowWithinLimit();
 
 // The window was closed or the process was asked to quit.
 void QuitRequested();

@@ -77,27 +77,15 @@ u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool 
     return Actions;
 }
 
+static u32 WithinLimit(u32 Size, u32 Limit)
+{
+    return Limit && Size > Limit ? Limit : Size;
+}
+
 void WindowResized(i32 Width, i32 Height)
 {
-    ClientWidth = Width > 0 ? (u32)Width : 0;
-    ClientHeight = Height > 0 ? (u32)Height : 0;
-
-    // Past the driver's limit its buffers cannot be had (some drivers overflow
-    // their own size arithmetic and crash); the backend shrinks the window back.
-    static bool Told;
-    bool TooWide = MaxClientWidth && ClientWidth > MaxClientWidth;
-    bool TooHigh = MaxClientHeight && ClientHeight > MaxClientHeight;
-    if ((TooWide || TooHigh) && !Told)
-    {
-        Told = true;
-        char Line[160];
-        snprintf(Line, sizeof(Line), "A window of %u x %u is more than the OpenGL driver can draw; kept at %u x %u",
-                 ClientWidth, ClientHeight, TooWide ? MaxClientWidth : ClientWidth,
-                 TooHigh ? MaxClientHeight : ClientHeight);
-        Log(Line);
-    }
-    ClientWidth = TooWide ? MaxClientWidth : ClientWidth;
-    ClientHeight = TooHigh ? MaxClientHeight : ClientHeight;
+    ClientWidth = WithinLimit(Width > 0 ? (u32)Width : 0, MaxClientWidth);
+    ClientHeight = WithinLimit(Height > 0 ? (u32)Height : 0, MaxClientHeight);
 }
 
 void SetClientSizeLimit(u32 MaxWidth, u32 MaxHeight)
@@ -105,6 +93,24 @@ void SetClientSizeLimit(u32 MaxWidth, u32 MaxHeight)
     MaxClientWidth = MaxWidth;
     MaxClientHeight = MaxHeight;
     WindowResized((i32)ClientWidth, (i32)ClientHeight);
+}
+
+// Past the driver's limit its buffers cannot be had (some drivers overflow their
+// own size arithmetic and crash). The window's size is checked where the driver
+// takes it from, not from the events: a resize by another program may not have
+// been reported yet when the frame is drawn, and one undone at once may never be.
+void KeepWindowWithinLimit()
+{
+    static bool Told;
+    u32 Width = 0, Height = 0;
+    if (MaxClientWidth && BackendLimitClientSize(MaxClientWidth, MaxClientHeight, &Width, &Height) && !Told)
+    {
+        Told = true;
+        char Line[160];
+        snprintf(Line, sizeof(Line), "A window of %u x %u is more than the OpenGL driver can draw; kept at %u x %u",
+                 Width, Height, WithinLimit(Width, MaxClientWidth), WithinLimit(Height, MaxClientHeight));
+        Log(Line);
+    }
 }
 
 void QuitRequested()

@@ -527,11 +527,11 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
 // that size is asked for, not the last event's: a resize by another client may
 // not have reached the event queue yet. A window manager is also asked to keep
 // the window within the limit; without one nothing stops other clients.
-void BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight)
+bool BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight, u32 *Width, u32 *Height)
 {
     if (!MainWindow)
     {
-        return;
+        return false;
     }
     static u32 AskedWidth, AskedHeight;
     if (AskedWidth != MaxWidth || AskedHeight != MaxHeight)
@@ -542,22 +542,23 @@ void BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight)
     }
     if (!MainX11Display)
     {
-        return;
+        return false;
     }
     ::Window Root;
     int X, Y;
-    unsigned int Width, Height, Border, Depth;
-    if (!XGetGeometry(MainX11Display, MainX11Window, &Root, &X, &Y, &Width, &Height, &Border, &Depth))
+    unsigned int ServerWidth, ServerHeight, Border, Depth;
+    if (!XGetGeometry(MainX11Display, MainX11Window, &Root, &X, &Y, &ServerWidth, &ServerHeight, &Border, &Depth) ||
+        (ServerWidth <= MaxWidth && ServerHeight <= MaxHeight))
     {
-        return;
+        return false;
     }
-    if (Width > MaxWidth || Height > MaxHeight)
-    {
-        // Done before the driver's next look at the size, on the same connection.
-        XResizeWindow(MainX11Display, MainX11Window, Width < MaxWidth ? Width : MaxWidth,
-                      Height < MaxHeight ? Height : MaxHeight);
-        XSync(MainX11Display, False);
-    }
+    // Done before the driver's next look at the size, on the same connection.
+    XResizeWindow(MainX11Display, MainX11Window, ServerWidth < MaxWidth ? ServerWidth : MaxWidth,
+                  ServerHeight < MaxHeight ? ServerHeight : MaxHeight);
+    XSync(MainX11Display, False);
+    *Width = ServerWidth;
+    *Height = ServerHeight;
+    return true;
 }
 
 static u32 LinuxVirtualKey(SDL_Keycode Key)

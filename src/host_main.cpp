@@ -146,10 +146,7 @@ int HostMain()
 
         UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
         // Right before the driver sizes its buffers to the window's size of now.
-        if (MaxClientWidth)
-        {
-            BackendLimitClientSize(MaxClientWidth, MaxClientHeight);
-        }
+        KeepWindowWithinLimit();
         OpenGLRenderScene(&Commands);
         BackendSwapBuffers();
 

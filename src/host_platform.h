@@ -180,8 +180,9 @@ void BackendPumpMessages(GameInput *Input);
 // Keeps the main window's client area, and so the OpenGL drawable on it, within
 // MaxWidth x MaxHeight: a larger window is shrunk to fit at once, before anything
 // is drawn at its size, and asked to stay within the limit from then on. Called
-// once the limit is known and again before every frame is rendered.
-void BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight);
+// before every frame is rendered. True when the window was larger, with the size
+// it had in *Width and *Height.
+bool BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight, u32 *Width, u32 *Height);
 
 // The cursor in client pixels (x right, y down from the top-left, values outside
 // the client area allowed) and the mouse buttons down, as of the events drained,

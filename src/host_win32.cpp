@@ -529,22 +529,27 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
     return MainWindow ? BackendWindow_Created : BackendWindow_WindowFailed;
 }
 
-void BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight)
+bool BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight, u32 *Width, u32 *Height)
 {
     MaxClientAreaWidth = MaxWidth;
     MaxClientAreaHeight = MaxHeight;
     RECT Client;
     if (!MainWindow || !GetClientRect(MainWindow, &Client))
     {
-        return;
+        return false;
     }
-    u32 Width = (u32)(Client.right - Client.left);
-    u32 Height = (u32)(Client.bottom - Client.top);
-    if (Width > MaxWidth || Height > MaxHeight)
+    u32 ClientAreaWidth = (u32)(Client.right - Client.left);
+    u32 ClientAreaHeight = (u32)(Client.bottom - Client.top);
+    if (ClientAreaWidth <= MaxWidth && ClientAreaHeight <= MaxHeight)
     {
-        SIZE Outer = Win32OuterSize(MainWindow, Width < MaxWidth ? Width : MaxWidth, Height < MaxHeight ? Height : MaxHeight);
-        SetWindowPos(MainWindow, 0, 0, 0, Outer.cx, Outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return false;
     }
+    SIZE Outer = Win32OuterSize(MainWindow, ClientAreaWidth < MaxWidth ? ClientAreaWidth : MaxWidth,
+                                ClientAreaHeight < MaxHeight ? ClientAreaHeight : MaxHeight);
+    SetWindowPos(MainWindow, 0, 0, 0, Outer.cx, Outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    *Width = ClientAreaWidth;
+    *Height = ClientAreaHeight;
+    return true;
 }
 
 // Borderless fullscreen: the frame removed and the window stretched over its

@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <vector>
 
 TEST(HostKeyTable, MapsTheFourteenSlotsAndNothingElse)
@@ -177,18 +172,14 @@ TEST(HostWindowEvents, SizesIncludingZeroAreKeptAndQuitEndsTheLoop)
     EXPECT_FALSE(Running);
 }
 
-// A size past what the driver draws counts as the limit on that axis; the first
-// one is logged with both sizes.
-TEST(HostWindowEvents, SizesPastTheDriversLimitAreKeptAtItAndTheFirstIsLogged)
+// A size past what the driver draws counts as the limit on that axis, also one
+// reported before the limit was known.
+TEST(HostWindowEvents, SizesPastTheDriversLimitAreKeptAtIt)
 {
-    char Directory[] = "/tmp/tarnwick-input-XXXXXX";
-    ASSERT_NE(mkdtemp(Directory), nullptr);
-    std::string LogPath = std::string(Directory) + "/log.txt";
-    OpenLogFile(LogPath.c_str());
-
     WindowResized(20000, 300);
     SetClientSizeLimit(16384, 8192);
-    EXPECT_EQ(ClientWidth, 16384u) << "a size from before the limit was known is held to it too";
+    EXPECT_EQ(ClientWidth, 16384u);
+    EXPECT_EQ(ClientHeight, 300u);
     const struct
     {
         i32 Width, Height;
@@ -201,16 +192,8 @@ TEST(HostWindowEvents, SizesPastTheDriversLimitAreKeptAtItAndTheFirstIsLogged)
         EXPECT_EQ(ClientWidth, Case.KeptWidth) << Case.Width << " x " << Case.Height;
         EXPECT_EQ(ClientHeight, Case.KeptHeight) << Case.Width << " x " << Case.Height;
     }
-    CloseLogFile();
-    std::ifstream In(LogPath, std::ios::binary);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    EXPECT_EQ(Text.str(), "A window of 20000 x 300 is more than the OpenGL driver can draw; kept at 16384 x 300\r\n");
-
     SetClientSizeLimit(0, 0);
     WindowResized(1280, 720);
-    std::string Remove = std::string("rm -rf '") + Directory + "'";
-    EXPECT_EQ(system(Remove.c_str()), 0);
 }
 
 TEST(HostMouse, PositionIsFlippedAgainstTheClientHeight)
