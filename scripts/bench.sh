@@ -18,6 +18,10 @@ cmake --build "$build" --target bench_frame
 cmake --build "$build" --target bench_host_reload
 "./$build/bench/bench_host_reload" $repetitions
 
+# The window-size check per frame beside the bare X round trip it makes, interleaved.
+cmake --build "$build" --target bench_host_window_limit
+"./$build/bench/bench_host_window_limit" $repetitions $interleaved
+
 # The box pair test beside Box2D's; it ends with the game / Box2D ratios.
 cmake --build "$build" --target bench_collision
 "./$build/bench/bench_collision" $repetitions $interleaved

@@ -23,10 +23,26 @@ struct LoadedSound
     i32 Encoding; // SoundEncoding
 };
 
+// Why LoadWav gave the empty sound, and the log line that says so.
+enum WavRejection
+{
+    WavRejection_None,
+    WavRejection_NotRiffWave,
+    WavRejection_NoAcceptedFormat,
+    WavRejection_NoData,
+    WavRejection_NoChannelsOrRate,
+    WavRejection_DataPastEnd,
+    WavRejection_NoRoom,
+
+    WavRejection_Count,
+};
+extern const char *const WavRejectionLines[WavRejection_Count];
+
 // Decodes the accepted RIFF/WAVE subset (16-bit and 24-bit PCM, 32-bit float) into
 // samples taken from Arena. Anything else, or any damaged file, gives the empty sound
-// and takes nothing from the arena. Reads nothing outside [Data, Data + Size).
-LoadedSound LoadWav(MemoryArena *Arena, const void *Data, u32 Size);
+// and takes nothing from the arena; *Rejection (when given) says why. Reads nothing
+// outside [Data, Data + Size).
+LoadedSound LoadWav(MemoryArena *Arena, const void *Data, u32 Size, WavRejection *Rejection = 0);
 
 struct PlayingSound
 {

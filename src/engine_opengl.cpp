@@ -40,14 +40,16 @@
 // Entry points
 //
 
-#define DEFINE_OPENGL_ENTRY(Type, Name) Type OpenGL_##Name;
-DEFINE_OPENGL_ENTRY(PFNGLGETSTRINGIPROC, glGetStringi)
+#define DEFINE_OPENGL_ENTRY(Type, Name, Called) Type OpenGL_##Name;
+DEFINE_OPENGL_ENTRY(PFNGLGETSTRINGIPROC, glGetStringi, false)
 OPENGL_LOADED_FUNCTIONS(DEFINE_OPENGL_ENTRY)
 #undef DEFINE_OPENGL_ENTRY
 
-// Every entry point was found: the renderer can run. Without a context or with a
-// missing entry it draws nothing (a missing entry cannot be called).
+// A context was made and every entry point the renderer calls was found. Without
+// it the renderer draws nothing (a missing entry cannot be called); entries it
+// never calls may be missing.
 static bool OpenGLReady;
+static bool OpenGLHasContext;
 
 static void LogMissingFunction(const char *Name)
 {
@@ -75,21 +77,43 @@ OpenGLInfo OpenGLGetInfo(bool ModernContext)
 
 void OpenGLLoadFunctions()
 {
-    bool AllFound = OpenGL_glGetStringi != 0;
-#define LOAD_OPENGL_ENTRY(Type, Name)                                  \
+    bool CalledFound = true;
+#define LOAD_OPENGL_ENTRY(Type, Name, Called)                          \
     OpenGL_##Name = (Type)BackendGetGLProcAddress(#Name);              \
     if (!OpenGL_##Name)                                                \
     {                                                                  \
         LogMissingFunction(#Name);                                     \
-        AllFound = false;                                              \
+        CalledFound = CalledFound && !(Called);                        \
     }
     OPENGL_LOADED_FUNCTIONS(LOAD_OPENGL_ENTRY)
 #undef LOAD_OPENGL_ENTRY
-    OpenGLReady = AllFound;
+    OpenGLReady = CalledFound;
+}
+
+bool OpenGLMaxDrawableSize(u32 *Width, u32 *Height)
+{
+    if (!OpenGLHasContext)
+    {
+        return false;
+    }
+    // A legacy context without framebuffer objects knows no renderbuffer limit
+    // and leaves the value as it was.
+    GLint Viewport[2] = {0, 0};
+    GLint Renderbuffer = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, Viewport);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &Renderbuffer);
+    if (Viewport[0] <= 0 || Viewport[1] <= 0)
+    {
+        return false;
+    }
+    *Width = (u32)(Renderbuffer > 0 && Renderbuffer < Viewport[0] ? Renderbuffer : Viewport[0]);
+    *Height = (u32)(Renderbuffer > 0 && Renderbuffer < Viewport[1] ? Renderbuffer : Viewport[1]);
+    return true;
 }
 
 void OpenGLInit(bool ModernContext)
 {
+    OpenGLHasContext = true;
     OpenGLInfo Info = OpenGLGetInfo(ModernContext);
     Log(Info.Vendor);
     Log(Info.Renderer);
@@ -200,10 +224,18 @@ void OpenGLLinkShader(GLuint Program, GLuint VertexShader, GLuint FragmentShader
     }
 }
 
+// A record still all zero was never loaded. Its file is tried once even when it
+// has no stamp (missing, or a link that leads nowhere), so that the first frame
+// logs why it cannot be read.
+static bool NeverLoaded(const LoadedShader *Shader)
+{
+    return Shader->Id == 0 && Shader->FileTime == 0 && !Shader->Linked;
+}
+
 bool OpenGLCheckLoadShader(ShaderProgram *Program, const char *VertexPath, const char *FragmentPath)
 {
     TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLCheckLoadShader);
-    if (CheckForReload(VertexPath, &Program->Vertex))
+    if (CheckForReload(VertexPath, &Program->Vertex) || NeverLoaded(&Program->Vertex))
     {
         if (Program->Vertex.Id)
         {
@@ -213,7 +245,7 @@ bool OpenGLCheckLoadShader(ShaderProgram *Program, const char *VertexPath, const
     }
 
     bool FragmentReloaded = false;
-    if (CheckForReload(FragmentPath, &Program->Fragment))
+    if (CheckForReload(FragmentPath, &Program->Fragment) || NeverLoaded(&Program->Fragment))
     {
         if (Program->Fragment.Id)
         {

@@ -16,49 +16,50 @@
 
 //
 // Entry points looked up by name (everything past the OpenGL 1.1 set), in lookup
-// order. Each stays null when the driver lacks it.
+// order. Each stays null when the driver lacks it. The last column says whether
+// the renderer calls it: only a missing one of those stops it drawing.
 //
 #define OPENGL_LOADED_FUNCTIONS(X)                                         \
-    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                   \
-    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                   \
-    X(PFNGLBUFFERDATAPROC, glBufferData)                                   \
-    X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange)                           \
-    X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                                 \
-    X(PFNGLCREATESHADERPROC, glCreateShader)                               \
-    X(PFNGLSHADERSOURCEPROC, glShaderSource)                               \
-    X(PFNGLCOMPILESHADERPROC, glCompileShader)                             \
-    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                 \
-    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                       \
-    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                             \
-    X(PFNGLATTACHSHADERPROC, glAttachShader)                               \
-    X(PFNGLBINDFRAGDATALOCATIONPROC, glBindFragDataLocation)               \
-    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                 \
-    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                   \
-    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                               \
-    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                     \
-    X(PFNGLGETATTRIBLOCATIONPROC, glGetAttribLocation)                     \
-    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                 \
-    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)         \
-    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, glDisableVertexAttribArray)       \
-    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                         \
-    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                         \
-    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                   \
-    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                   \
-    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                             \
-    X(PFNGLDELETESHADERPROC, glDeleteShader)                               \
-    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                             \
-    X(PFNGLDETACHSHADERPROC, glDetachShader)                               \
-    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                       \
-    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                             \
-    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                             \
-    X(PFNGLUNIFORM1IPROC, glUniform1i)                                     \
-    X(PFNGLUNIFORM4FPROC, glUniform4f)
+    X(PFNGLGENBUFFERSPROC, glGenBuffers, true)                             \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer, true)                             \
+    X(PFNGLBUFFERDATAPROC, glBufferData, true)                             \
+    X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange, true)                     \
+    X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer, true)                           \
+    X(PFNGLCREATESHADERPROC, glCreateShader, true)                         \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource, true)                         \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader, true)                       \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv, true)                           \
+    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog, true)                 \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram, true)                       \
+    X(PFNGLATTACHSHADERPROC, glAttachShader, true)                         \
+    X(PFNGLBINDFRAGDATALOCATIONPROC, glBindFragDataLocation, true)         \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram, true)                           \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram, true)                             \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv, true)                         \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog, true)               \
+    X(PFNGLGETATTRIBLOCATIONPROC, glGetAttribLocation, true)               \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer, true)           \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray, true)   \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, glDisableVertexAttribArray, false) \
+    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays, true)                   \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray, true)                   \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation, true)             \
+    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays, true)             \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers, true)                       \
+    X(PFNGLDELETESHADERPROC, glDeleteShader, true)                         \
+    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram, true)                       \
+    X(PFNGLDETACHSHADERPROC, glDetachShader, true)                         \
+    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv, true)                 \
+    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData, true)                       \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture, true)                       \
+    X(PFNGLUNIFORM1IPROC, glUniform1i, false)                              \
+    X(PFNGLUNIFORM4FPROC, glUniform4f, true)
 
 // The table's entries are named OpenGL_<name>; the macros let the renderer call
 // them by their own names. (The system headers may declare some of these names
 // as functions of the linked library; the macros shadow those declarations.)
-#define DECLARE_OPENGL_ENTRY(Type, Name) extern Type OpenGL_##Name;
-DECLARE_OPENGL_ENTRY(PFNGLGETSTRINGIPROC, glGetStringi)
+#define DECLARE_OPENGL_ENTRY(Type, Name, Called) extern Type OpenGL_##Name;
+DECLARE_OPENGL_ENTRY(PFNGLGETSTRINGIPROC, glGetStringi, false)
 OPENGL_LOADED_FUNCTIONS(DECLARE_OPENGL_ENTRY)
 #undef DECLARE_OPENGL_ENTRY
 
@@ -118,6 +119,10 @@ void OpenGLInit(bool ModernContext);
 
 // Looks up the 34 entry points after glGetStringi, logging each missing one.
 void OpenGLLoadFunctions();
+
+// The largest drawable the driver renders (its viewport and renderbuffer limits,
+// the smaller of the two on each axis); false without a context.
+bool OpenGLMaxDrawableSize(u32 *Width, u32 *Height);
 
 //
 // Shader programs

@@ -29,3 +29,12 @@ void LogRefusal(GameRefusal Kind)
         }
     }
 }
+
+void LogUnusableFile(const char *Path, const char *Line)
+{
+    if (Platform.Log)
+    {
+        Platform.Log(Path);
+        Platform.Log(Line);
+    }
+}

@@ -29,3 +29,8 @@ enum GameRefusal
 };
 extern bool RefusalLogged[GameRefusal_Count]; // cleared only by tests
 void LogRefusal(GameRefusal Kind);
+
+// A file the game read but cannot use: its path, then Line (why, and what that
+// means for the game), as the host logs a file it cannot read. Each asset file
+// is read once, so each is logged once.
+void LogUnusableFile(const char *Path, const char *Line);

@@ -30,13 +30,33 @@ static bool EncodingForFormat(u16 Tag, u16 Bits, SoundEncoding *Encoding)
 
 static const u32 BytesPerSampleForEncoding[] = {2, 3, 4};
 
-LoadedSound LoadWav(MemoryArena *Arena, const void *Data, u32 Size)
+const char *const WavRejectionLines[WavRejection_Count] = {
+    "",
+    "korvel: not a RIFF/WAVE file; shots with this sound are silent",
+    "korvel: no \"fmt \" chunk of 16-bit or 24-bit PCM or 32-bit float; shots with this sound are silent",
+    "korvel: no \"data\" chunk; shots with this sound are silent",
+    "korvel: no channels, or a sample rate of 0; shots with this sound are silent",
+    "korvel: the \"data\" chunk runs past the end of the file; shots with this sound are silent",
+    "korvel: no room for the samples in the game's memory; shots with this sound are silent",
+};
+
+static LoadedSound RejectWav(WavRejection Why, WavRejection *Rejection)
+{
+    if (Rejection)
+    {
+        *Rejection = Why;
+    }
+    LoadedSound Empty = {};
+    return Empty;
+}
+
+LoadedSound LoadWav(MemoryArena *Arena, const void *Data, u32 Size, WavRejection *Rejection)
 {
     LoadedSound Sound = {};
     const u8 *File = (const u8 *)Data;
     if (!File || Size <= 20 || memcmp(File, "RIFF", 4) != 0 || memcmp(File + 8, "WAVE", 4) != 0)
     {
-        return Sound;
+        return RejectWav(WavRejection_NotRiffWave, Rejection);
     }
 
     WavFormat Format = {};
@@ -68,23 +88,31 @@ LoadedSound LoadWav(MemoryArena *Arena, const void *Data, u32 Size)
         Offset += 8ull + ChunkSize;
     }
 
-    // A zero rate would leave a voice that never advances, so it counts as damaged.
-    if (!Format.Found || !HaveData || Format.ChannelCount == 0 || Format.SampleRate == 0)
+    if (!Format.Found)
     {
-        return Sound;
+        return RejectWav(WavRejection_NoAcceptedFormat, Rejection);
+    }
+    if (!HaveData)
+    {
+        return RejectWav(WavRejection_NoData, Rejection);
+    }
+    // A zero rate would leave a voice that never advances, so it counts as damaged.
+    if (Format.ChannelCount == 0 || Format.SampleRate == 0)
+    {
+        return RejectWav(WavRejection_NoChannelsOrRate, Rejection);
     }
     u32 BytesPerSample = BytesPerSampleForEncoding[Format.Encoding];
     u32 FrameCount = DataSize / (Format.ChannelCount * BytesPerSample);
     if (DataOffset + DataSize > Size)
     {
-        return Sound;
+        return RejectWav(WavRejection_DataPastEnd, Rejection);
     }
 
     u64 SampleCount = (u64)FrameCount * Format.ChannelCount;
     f32 *Samples = (f32 *)PushSize(Arena, SampleCount * sizeof(f32));
     if (!Samples)
     {
-        return Sound;
+        return RejectWav(WavRejection_NoRoom, Rejection);
     }
 
     const u8 *In = File + DataOffset;
@@ -114,5 +142,9 @@ LoadedSound LoadWav(MemoryArena *Arena, const void *Data, u32 Size)
     Sound.FrameCount = FrameCount;
     Sound.ChannelCount = Format.ChannelCount;
     Sound.Encoding = Format.Encoding;
+    if (Rejection)
+    {
+        *Rejection = WavRejection_None;
+    }
     return Sound;
 }

@@ -18,8 +18,10 @@
 extern bool Running;
 extern bool Paused;
 extern bool RedrawRequested; // the window's picture was lost or the pause began: draw it again
-extern u32 ClientWidth;  // last size the window reported; 1280 x 720 until then
+extern u32 ClientWidth;  // last size the window reported, within the limit below; 1280 x 720 until then
 extern u32 ClientHeight;
+extern u32 MaxClientWidth; // the largest drawable the OpenGL driver renders; 0: none known yet
+extern u32 MaxClientHeight;
 extern BackendFile LogFile; // BackendInvalidFile: logging does nothing
 extern PlatformApi Platform; // the process-wide copy the renderer uses
 extern DebugRecord HostDebugRecords[HostDebugRecordCount];
@@ -29,6 +31,8 @@ extern DebugRecord HostDebugRecords[HostDebugRecordCount];
 #define HostInitialClientHeight 720u
 #define HostDataDirectory "data"
 #define HostLogFileName "log.txt"
+// The exit status when there is no data directory to run in (nothing is written then).
+#define HostExitNoDataDirectory 1
 #define HostSystemErrorTextSize 4096u
 // Long enough for any path the system hands out; longer ones are refused, never cut.
 #define HostMaxPathLength 4096u
@@ -40,11 +44,24 @@ extern DebugRecord HostDebugRecords[HostDebugRecordCount];
 void *AllocateMemory(u64 Size);
 void FreeMemory(void *Memory);
 FileContents ReadWholeFile(const char *Path);
+
+// The largest file ReadWholeFile reads, by the kind of asset the path's extension
+// names; a larger file is refused before a byte of it is read. Every limit is far
+// below the 4 GiB that FileContents' 32-bit size could hold.
+#define HostSoundFileLimit Megabytes(16)   // .wav: five, as float samples, fit the transient arena
+#define HostShaderFileLimit Megabytes(1)   // .shader
+#define HostTextureFileLimit Megabytes(64) // .png
+#define HostFontFileLimit Megabytes(32)    // .ttf
+#define HostOtherFileLimit Megabytes(256)  // any other file
+// The limit for Path, and in *Kind the words that name its kind ("a sound", ...).
+u64 FileSizeLimit(const char *Path, const char **Kind);
 bool WriteWholeFile(const char *Path, u32 Size, const void *Data);
 u64 GetFileWriteTime(const char *Path);
 void Log(const char *Text);
 
 // Creates (or truncates) the log file; logging does nothing until this succeeds.
+// Without a log, or once the log stops taking lines (a full disk), the user is
+// told so on standard error, once.
 void OpenLogFile(const char *Path);
 void CloseLogFile();
 
@@ -214,11 +231,19 @@ enum
 // backend to carry out; Running and Paused are changed here.
 u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool AltDown);
 
-// A client size change (0 x 0 included).
+// A client size change (0 x 0 included). A size past the limit counts as the
+// limit, which the window is shrunk to before the next frame is drawn.
 void WindowResized(i32 Width, i32 Height);
 
 // The window's picture was lost (uncovered, resized): it is drawn again.
 void WindowExposed();
+// The largest client area the OpenGL driver renders, once the context tells it:
+// every later size is kept within it.
+void SetClientSizeLimit(u32 MaxWidth, u32 MaxHeight);
+
+// Before each frame is rendered: a window larger than the limit is shrunk to it,
+// and the first one is logged.
+void KeepWindowWithinLimit();
 
 // The window was closed or the process was asked to quit.
 void QuitRequested();

@@ -7,11 +7,15 @@
 // its own key events to them.
 #include "host.h"
 
+#include <stdio.h>
+
 bool Running;
 bool Paused;
 bool RedrawRequested;
 u32 ClientWidth = HostInitialClientWidth;
 u32 ClientHeight = HostInitialClientHeight;
+u32 MaxClientWidth;
+u32 MaxClientHeight;
 
 // The key code of each GameInput key slot, in slot order.
 static const u32 KeyCodeBySlot[GameKeyCount] = {
@@ -76,16 +80,46 @@ u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool 
     return Actions;
 }
 
+static u32 WithinLimit(u32 Size, u32 Limit)
+{
+    return Limit && Size > Limit ? Limit : Size;
+}
+
 void WindowResized(i32 Width, i32 Height)
 {
-    ClientWidth = Width > 0 ? (u32)Width : 0;
-    ClientHeight = Height > 0 ? (u32)Height : 0;
+    ClientWidth = WithinLimit(Width > 0 ? (u32)Width : 0, MaxClientWidth);
+    ClientHeight = WithinLimit(Height > 0 ? (u32)Height : 0, MaxClientHeight);
     RedrawRequested = true;
 }
 
 void WindowExposed()
 {
     RedrawRequested = true;
+}
+
+void SetClientSizeLimit(u32 MaxWidth, u32 MaxHeight)
+{
+    MaxClientWidth = MaxWidth;
+    MaxClientHeight = MaxHeight;
+    WindowResized((i32)ClientWidth, (i32)ClientHeight);
+}
+
+// Past the driver's limit its buffers cannot be had (some drivers overflow their
+// own size arithmetic and crash). The window's size is checked where the driver
+// takes it from, not from the events: a resize by another program may not have
+// been reported yet when the frame is drawn, and one undone at once may never be.
+void KeepWindowWithinLimit()
+{
+    static bool Told;
+    u32 Width = 0, Height = 0;
+    if (MaxClientWidth && BackendLimitClientSize(MaxClientWidth, MaxClientHeight, &Width, &Height) && !Told)
+    {
+        Told = true;
+        char Line[160];
+        snprintf(Line, sizeof(Line), "A window of %u x %u is more than the OpenGL driver can draw; kept at %u x %u",
+                 Width, Height, WithinLimit(Width, MaxClientWidth), WithinLimit(Height, MaxClientHeight));
+        Log(Line);
+    }
 }
 
 void QuitRequested()

@@ -42,6 +42,11 @@ bool BackendChangeDirectory(const char *Path)
     return chdir(Path) == 0;
 }
 
+void BackendTellUserCannotStart(const char *Text)
+{
+    BackendWriteStandardError(Text);
+}
+
 u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize)
 {
     if (BufferSize < 2)
@@ -136,8 +141,9 @@ void BackendFreePages(void *Memory)
 // Files
 //
 
-// Beyond every errno value, so it can travel in errno to BackendLastError.
+// Beyond every errno value, so they can travel in errno to BackendLastError.
 const u32 BackendErrorNotRegularFile = 0x10000000u;
+const u32 BackendErrorLink = 0x10000001u;
 
 // Opens without ever waiting: O_NONBLOCK makes a pipe or device at the path answer
 // at once, and whatever opened is kept only if it is a regular file. A directory
@@ -148,10 +154,15 @@ static int LinuxOpenRegularFile(const char *Path, int Flags)
     struct stat FileStatus;
     if (Descriptor < 0)
     {
-        // A pipe without a reader refuses a writer with ENXIO: name what is there.
+        // A pipe without a reader refuses a writer with ENXIO, and O_NOFOLLOW a
+        // link with ELOOP: name what is there.
         int Error = errno;
-        if (Error != EISDIR && stat(Path, &FileStatus) == 0 && !S_ISREG(FileStatus.st_mode) &&
-            !S_ISDIR(FileStatus.st_mode))
+        if ((Flags & O_NOFOLLOW) && Error == ELOOP && lstat(Path, &FileStatus) == 0 && S_ISLNK(FileStatus.st_mode))
+        {
+            Error = (int)BackendErrorLink;
+        }
+        else if (Error != EISDIR && stat(Path, &FileStatus) == 0 && !S_ISREG(FileStatus.st_mode) &&
+                 !S_ISDIR(FileStatus.st_mode))
         {
             Error = (int)BackendErrorNotRegularFile;
         }
@@ -186,10 +197,25 @@ BackendFile BackendOpenFileForRead(const char *Path)
     return Descriptor < 0 ? BackendInvalidFile : (BackendFile)Descriptor;
 }
 
+// Opened for writing, never through a link: O_NOFOLLOW refuses a symbolic link at
+// the path, and a file with more than one name is another file's second name.
+static int LinuxOpenForWrite(const char *Path)
+{
+    int Descriptor = LinuxOpenRegularFile(Path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+    struct stat FileStatus;
+    if (Descriptor >= 0 && fstat(Descriptor, &FileStatus) == 0 && FileStatus.st_nlink > 1)
+    {
+        close(Descriptor);
+        errno = (int)BackendErrorLink;
+        return -1;
+    }
+    return Descriptor;
+}
+
 // Emptied only once it is known to be a regular file (O_TRUNC would act first).
 BackendFile BackendCreateFileForWrite(const char *Path)
 {
-    int Descriptor = LinuxOpenRegularFile(Path, O_WRONLY | O_CREAT);
+    int Descriptor = LinuxOpenForWrite(Path);
     if (Descriptor >= 0 && ftruncate(Descriptor, 0) != 0)
     {
         int Error = errno;
@@ -206,7 +232,7 @@ BackendFile BackendCreateFileForWrite(const char *Path)
 BackendLogFileResult BackendCreateLogFile(const char *Path, BackendFile *File)
 {
     *File = BackendInvalidFile;
-    int Descriptor = LinuxOpenRegularFile(Path, O_WRONLY | O_CREAT);
+    int Descriptor = LinuxOpenForWrite(Path);
     if (Descriptor < 0)
     {
         return BackendLogFile_Failed;
@@ -332,7 +358,9 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
     {
         return;
     }
-    const char *Text = Error == BackendErrorNotRegularFile ? "Not a regular file" : strerror((int)Error);
+    const char *Text = Error == BackendErrorNotRegularFile ? "Not a regular file"
+                       : Error == BackendErrorLink        ? "Is a link, which is never written through"
+                                                          : strerror((int)Error);
     if (!Text)
     {
         Text = "";
@@ -667,6 +695,44 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
         MainX11Window = Info.info.x11.window;
     }
     return BackendWindow_Created;
+}
+
+// The driver sizes its buffers from the window's size as the X server has it, so
+// that size is asked for, not the last event's: a resize by another client may
+// not have reached the event queue yet. A window manager is also asked to keep
+// the window within the limit; without one nothing stops other clients.
+bool BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight, u32 *Width, u32 *Height)
+{
+    if (!MainWindow)
+    {
+        return false;
+    }
+    static u32 AskedWidth, AskedHeight;
+    if (AskedWidth != MaxWidth || AskedHeight != MaxHeight)
+    {
+        SDL_SetWindowMaximumSize(MainWindow, (int)MaxWidth, (int)MaxHeight);
+        AskedWidth = MaxWidth;
+        AskedHeight = MaxHeight;
+    }
+    if (!MainX11Display)
+    {
+        return false;
+    }
+    ::Window Root;
+    int X, Y;
+    unsigned int ServerWidth, ServerHeight, Border, Depth;
+    if (!XGetGeometry(MainX11Display, MainX11Window, &Root, &X, &Y, &ServerWidth, &ServerHeight, &Border, &Depth) ||
+        (ServerWidth <= MaxWidth && ServerHeight <= MaxHeight))
+    {
+        return false;
+    }
+    // Done before the driver's next look at the size, on the same connection.
+    XResizeWindow(MainX11Display, MainX11Window, ServerWidth < MaxWidth ? ServerWidth : MaxWidth,
+                  ServerHeight < MaxHeight ? ServerHeight : MaxHeight);
+    XSync(MainX11Display, False);
+    *Width = ServerWidth;
+    *Height = ServerHeight;
+    return true;
 }
 
 static u32 LinuxVirtualKey(SDL_Keycode Key)

@@ -5,6 +5,7 @@
 // one backend file of the platform being built.
 #include "host.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "engine_renderer_walk.cpp"
@@ -36,9 +37,21 @@ int HostMain(int ArgumentCount, char **Arguments)
         return RunLibraryTrial(TrialCopy);
     }
 
-    // A missing data/ leaves the process where it started; relative paths are
-    // then looked up there.
-    BackendChangeDirectory(HostDataDirectory);
+    // Everything the host writes goes in data/. Without it nothing is written at
+    // all: a log.txt in whatever directory the program was started from belongs to
+    // someone else, and a game without its data would show nothing anyway.
+    if (!BackendChangeDirectory(HostDataDirectory))
+    {
+        char Reason[HostSystemErrorTextSize];
+        BackendErrorText(BackendLastError(), Reason, sizeof(Reason));
+        char Text[HostSystemErrorTextSize + 256];
+        snprintf(Text, sizeof(Text),
+                 "Tarnwick cannot start: there is no usable data directory \"%s\" here (%s). Start it from the "
+                 "folder that holds %s; nothing was written.",
+                 HostDataDirectory, Reason, HostDataDirectory);
+        BackendTellUserCannotStart(Text);
+        return HostExitNoDataDirectory;
+    }
     OpenLogFile(HostLogFileName);
     Log("Log File");
 
@@ -95,6 +108,12 @@ int HostMain(int ArgumentCount, char **Arguments)
 
     BackendInitOpenGL();
     LoadDebugOverlayFont(&Memory, &Commands);
+    u32 MaxDrawableWidth = 0;
+    u32 MaxDrawableHeight = 0;
+    if (OpenGLMaxDrawableSize(&MaxDrawableWidth, &MaxDrawableHeight))
+    {
+        SetClientSizeLimit(MaxDrawableWidth, MaxDrawableHeight);
+    }
     AudioOutput Audio = {};
     StartAudioOutput(&Audio);
 
@@ -151,6 +170,8 @@ int HostMain(int ArgumentCount, char **Arguments)
         EndCommandList(&Commands);
 
         UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
+        // Right before the driver sizes its buffers to the window's size of now.
+        KeepWindowWithinLimit();
         OpenGLRenderScene(&Commands);
         BackendSwapBuffers();
         Picture.Ready = false; // a new list: a pause draws this one

@@ -13,8 +13,14 @@
 // Process
 //
 
-// Makes Path (relative) the working directory; false when it cannot.
+// Makes Path (relative) the working directory; false when it cannot, with the
+// reason kept for BackendLastError.
 bool BackendChangeDirectory(const char *Path);
+
+// Tells the user why the program ends before it could start: on standard error,
+// and where a windowed program has no console to show that (Windows) in a message
+// box as well, which waits for the user.
+void BackendTellUserCannotStart(const char *Text);
 
 // Copies the running executable's full path, NUL-terminated, into Buffer. Returns
 // its length, or 0 when it cannot be read or does not fit (never truncates).
@@ -67,12 +73,15 @@ typedef i64 BackendFile;
 BackendFile BackendOpenFileForRead(const char *Path);
 
 // Creates a regular file for writing, replacing any earlier one, never waiting on
-// the path; BackendInvalidFile on failure, with the reason as above.
+// the path and never writing through a link: a symbolic link at the path, or a
+// file that has other names as well (hard links), is left as it is and refused
+// with BackendErrorLink. BackendInvalidFile on failure, with the reason as above.
 BackendFile BackendCreateFileForWrite(const char *Path);
 
 // The error code of a path that holds something other than a regular file or a
-// directory; BackendErrorText names it.
+// directory, and of a link refused for writing; BackendErrorText names them.
 extern const u32 BackendErrorNotRegularFile;
+extern const u32 BackendErrorLink;
 
 enum BackendLogFileResult
 {
@@ -81,7 +90,8 @@ enum BackendLogFileResult
     BackendLogFile_Failed,        // reason kept for BackendLastError, as above
 };
 
-// Creates or empties the log file as BackendCreateFileForWrite does, for this
+// Creates or empties the log file as BackendCreateFileForWrite does (never
+// through a link, only a regular file or none at the path), for this
 // process alone: it is emptied only once this process holds it exclusively, and
 // held until closed. *File is BackendInvalidFile unless Created.
 BackendLogFileResult BackendCreateLogFile(const char *Path, BackendFile *File);
@@ -111,7 +121,8 @@ void BackendCloseFile(BackendFile File);
 bool BackendGetFileWriteStamp(const char *Path, u64 *Stamp);
 
 // The code of the last failed system call of this thread, and the system's text
-// for a code (an empty text when it has none), NUL-terminated, cut to BufferSize.
+// for a code as one line (no line break at its end; an empty text when it has
+// none), NUL-terminated, cut to BufferSize.
 u32 BackendLastError();
 void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize);
 
@@ -219,6 +230,12 @@ void BackendPumpMessages(GameInput *Input);
 // Sleeps, using no processor time, until a window-system event is queued or the
 // time-out has passed; takes nothing off the queue.
 void BackendWaitForWindowEvent(u32 TimeoutMilliseconds);
+// Keeps the main window's client area, and so the OpenGL drawable on it, within
+// MaxWidth x MaxHeight: a larger window is shrunk to fit at once, before anything
+// is drawn at its size, and asked to stay within the limit from then on. Called
+// before every frame is rendered. True when the window was larger, with the size
+// it had in *Width and *Height.
+bool BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight, u32 *Width, u32 *Height);
 
 // The cursor in client pixels (x right, y down from the top-left, values outside
 // the client area allowed) and the mouse buttons down, as of the events drained,

@@ -11,6 +11,11 @@
 
 BackendFile LogFile = BackendInvalidFile;
 
+// The log's path, for telling the user about it; and whether a failed write to it
+// was told already (a full disk would fail every later line as well).
+static char LogPath[HostMaxPathLength];
+static bool LogWriteFailureTold;
+
 void *AllocateMemory(u64 Size)
 {
     if (Size == 0)
@@ -28,10 +33,25 @@ void FreeMemory(void *Memory)
     }
 }
 
-static void WriteAll(BackendFile File, const void *Data, u32 Size)
+static bool WriteAll(BackendFile File, const void *Data, u32 Size)
 {
     u32 Done = 0;
-    BackendWriteFile(File, Data, Size, &Done);
+    return BackendWriteFile(File, Data, Size, &Done) && Done == Size;
+}
+
+// Lines go on being tried: room may come back on the disk.
+static void TellLogWriteFailed(u32 Error)
+{
+    if (LogWriteFailureTold)
+    {
+        return;
+    }
+    LogWriteFailureTold = true;
+    char Text[HostSystemErrorTextSize];
+    BackendErrorText(Error, Text, sizeof(Text));
+    char Line[HostMaxPathLength + HostSystemErrorTextSize + 64];
+    snprintf(Line, sizeof(Line), "%s could not be written (%s); log lines are being lost", LogPath, Text);
+    BackendWriteStandardError(Line);
 }
 
 void Log(const char *Text)
@@ -41,8 +61,10 @@ void Log(const char *Text)
         return;
     }
     BackendSeekToEnd(LogFile);
-    WriteAll(LogFile, Text, (u32)strlen(Text));
-    WriteAll(LogFile, "\r\n", 2);
+    if (!WriteAll(LogFile, Text, (u32)strlen(Text)) || !WriteAll(LogFile, "\r\n", 2))
+    {
+        TellLogWriteFailed(BackendLastError());
+    }
 }
 
 u64 LogMark()
@@ -66,6 +88,8 @@ void LogTakeBack(u64 Mark)
 void OpenLogFile(const char *Path)
 {
     CloseLogFile();
+    snprintf(LogPath, sizeof(LogPath), "%s", Path);
+    LogWriteFailureTold = false;
     // Without a log the game runs as well; the user hears why where it is told.
     char Line[HostMaxPathLength + HostSystemErrorTextSize];
     switch (BackendCreateLogFile(Path, &LogFile))
@@ -132,10 +156,16 @@ FileContents ReadWholeFile(const char *Path)
         return Result;
     }
 
-    // Sizes are 32-bit; a larger file would come back cut short and look whole.
-    if (FileSize > 0xFFFFFFFFull)
+    // Refused before anything is allocated or read: a huge file (a sparse one
+    // costs no disk) would otherwise be read whole into memory.
+    const char *Kind = 0;
+    u64 Limit = FileSizeLimit(Path, &Kind);
+    if (FileSize > Limit)
     {
-        LogFileFailure(Path, "File is 4 GiB or larger and cannot be read");
+        char Line[128];
+        snprintf(Line, sizeof(Line), "File is larger than the %llu MiB allowed for %s; not read",
+                 (unsigned long long)(Limit >> 20), Kind);
+        LogFileFailure(Path, Line);
         BackendCloseFile(File);
         return Result;
     }
@@ -162,6 +192,59 @@ FileContents ReadWholeFile(const char *Path)
     Result.Size = FileSize32;
     BackendCloseFile(File);
     return Result;
+}
+
+struct FileKindLimit
+{
+    const char *Extension;
+    const char *Kind;
+    u64 Limit;
+};
+
+static const FileKindLimit FileKindLimits[] = {
+    {".wav", "a sound", HostSoundFileLimit},
+    {".shader", "a shader", HostShaderFileLimit},
+    {".png", "a texture", HostTextureFileLimit},
+    {".ttf", "a font", HostFontFileLimit},
+};
+static_assert(HostSoundFileLimit < 0xFFFFFFFFull && HostShaderFileLimit < 0xFFFFFFFFull &&
+                  HostTextureFileLimit < 0xFFFFFFFFull && HostFontFileLimit < 0xFFFFFFFFull &&
+                  HostOtherFileLimit < 0xFFFFFFFFull,
+              "file sizes are 32-bit");
+
+// Extensions compare without case: on Windows SHOOT01.WAV is the same file.
+static bool EndsWithIgnoringCase(const char *Text, const char *End)
+{
+    size_t TextLength = strlen(Text);
+    size_t EndLength = strlen(End);
+    if (EndLength > TextLength)
+    {
+        return false;
+    }
+    for (size_t Index = 0; Index < EndLength; ++Index)
+    {
+        char A = Text[TextLength - EndLength + Index];
+        char B = End[Index];
+        if ((A >= 'A' && A <= 'Z' ? A - 'A' + 'a' : A) != B)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+u64 FileSizeLimit(const char *Path, const char **Kind)
+{
+    for (const FileKindLimit &Entry : FileKindLimits)
+    {
+        if (EndsWithIgnoringCase(Path, Entry.Extension))
+        {
+            *Kind = Entry.Kind;
+            return Entry.Limit;
+        }
+    }
+    *Kind = "a file";
+    return HostOtherFileLimit;
 }
 
 bool WriteWholeFile(const char *Path, u32 Size, const void *Data)

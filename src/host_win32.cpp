@@ -41,6 +41,13 @@ bool BackendChangeDirectory(const char *Path)
     return SetCurrentDirectoryA(Path) != 0;
 }
 
+// Started from Explorer the program has no console: the box is what the user sees.
+void BackendTellUserCannotStart(const char *Text)
+{
+    BackendWriteStandardError(Text);
+    MessageBoxA(0, Text, "Tarnwick cannot start", MB_OK | MB_ICONERROR);
+}
+
 u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize)
 {
     if (BufferSize < 2)
@@ -121,15 +128,16 @@ static BackendFile Win32File(HANDLE Handle)
     return Handle == INVALID_HANDLE_VALUE ? BackendInvalidFile : (BackendFile)(intptr_t)Handle;
 }
 
-// Beyond every system error code (those stay below 0x10000), so it can travel in
-// the thread's last error to BackendLastError.
+// Beyond every system error code (those stay below 0x10000), so they can travel
+// in the thread's last error to BackendLastError.
 const u32 BackendErrorNotRegularFile = 0x20000000u;
+const u32 BackendErrorLink = 0x20000001u;
 
 // Opens Path only when it is a regular file on disk. A directory fails with the
 // system's "directory name is invalid" code; a device, pipe or console name fails
 // with BackendErrorNotRegularFile. Opening never waits: a pipe name with no
 // server answers at once, and the file type is asked of the handle, not the name.
-static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, DWORD Disposition)
+static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags)
 {
     DWORD Attributes = GetFileAttributesA(Path);
     if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -137,7 +145,7 @@ static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, 
         SetLastError(ERROR_DIRECTORY);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE Handle = CreateFileA(Path, Access, Share, 0, Disposition, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE Handle = CreateFileA(Path, Access, Share, 0, Disposition, FILE_ATTRIBUTE_NORMAL | Flags, 0);
     if (Handle != INVALID_HANDLE_VALUE && GetFileType(Handle) != FILE_TYPE_DISK)
     {
         CloseHandle(Handle);
@@ -147,10 +155,81 @@ static HANDLE Win32OpenRegularFile(const char *Path, DWORD Access, DWORD Share, 
     return Handle;
 }
 
-// Emptied only once it is known to be a regular file.
+// Whether the file open at Handle is the one Path names in its own directory, and
+// its only name. A Windows link is a reparse point (opened as itself, unfollowed);
+// under Wine a Unix link is followed without a trace, and only the handle's final
+// path, which names where it led, tells. The directory may be a link itself: its
+// own final path is what the file's must start with. Paths that cannot be asked
+// for count as the file's own.
+static bool Win32IsFileOfItsOwn(HANDLE Handle, const char *Path)
+{
+    BY_HANDLE_FILE_INFORMATION Information;
+    if (GetFileInformationByHandle(Handle, &Information) &&
+        ((Information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || Information.nNumberOfLinks > 1))
+    {
+        return false;
+    }
+    char Full[MAX_PATH + 1];
+    char *Name = 0;
+    DWORD FullLength = GetFullPathNameA(Path, sizeof(Full), Full, &Name);
+    if (FullLength == 0 || FullLength >= sizeof(Full) || !Name || Name == Full)
+    {
+        return true;
+    }
+    char FileName[MAX_PATH + 1];
+    snprintf(FileName, sizeof(FileName), "%s", Name);
+    Name[0] = 0; // Full is now the directory, ending in its separator
+    HANDLE Directory = CreateFileA(Full, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+    if (Directory == INVALID_HANDLE_VALUE)
+    {
+        return true;
+    }
+    char DirectoryFinal[MAX_PATH + 1];
+    char FileFinal[MAX_PATH + 1];
+    DWORD DirectoryLength = GetFinalPathNameByHandleA(Directory, DirectoryFinal, sizeof(DirectoryFinal), 0);
+    DWORD FileLength = GetFinalPathNameByHandleA(Handle, FileFinal, sizeof(FileFinal), 0);
+    CloseHandle(Directory);
+    if (DirectoryLength == 0 || DirectoryLength >= sizeof(DirectoryFinal) || FileLength == 0 ||
+        FileLength >= sizeof(FileFinal))
+    {
+        return true;
+    }
+    char Expected[2 * MAX_PATH + 2];
+    bool EndsInSeparator = DirectoryFinal[DirectoryLength - 1] == '\\';
+    snprintf(Expected, sizeof(Expected), "%s%s%s", DirectoryFinal, EndsInSeparator ? "" : "\\", FileName);
+    return lstrcmpiA(Expected, FileFinal) == 0;
+}
+
+// Opened for writing, never through a link. A file already there is opened as
+// itself and kept only when it is a file of its own; one that is not there is
+// created new, which never follows a link that leads nowhere (there is something
+// at the path then, and the creation fails).
+static HANDLE Win32OpenForWrite(const char *Path, DWORD Share)
+{
+    HANDLE Handle = Win32OpenRegularFile(Path, GENERIC_WRITE, Share, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (Handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+    {
+        Handle = Win32OpenRegularFile(Path, GENERIC_WRITE, Share, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (Handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+        {
+            SetLastError(BackendErrorLink);
+        }
+        return Handle;
+    }
+    if (Handle != INVALID_HANDLE_VALUE && !Win32IsFileOfItsOwn(Handle, Path))
+    {
+        CloseHandle(Handle);
+        SetLastError(BackendErrorLink);
+        return INVALID_HANDLE_VALUE;
+    }
+    return Handle;
+}
+
+// Emptied only once it is known to be a regular file of its own.
 static HANDLE Win32CreateEmptyFile(const char *Path, DWORD Share)
 {
-    HANDLE Handle = Win32OpenRegularFile(Path, GENERIC_WRITE, Share, OPEN_ALWAYS);
+    HANDLE Handle = Win32OpenForWrite(Path, Share);
     if (Handle != INVALID_HANDLE_VALUE && !SetEndOfFile(Handle))
     {
         DWORD Error = GetLastError();
@@ -163,7 +242,7 @@ static HANDLE Win32CreateEmptyFile(const char *Path, DWORD Share)
 
 BackendFile BackendOpenFileForRead(const char *Path)
 {
-    return Win32File(Win32OpenRegularFile(Path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    return Win32File(Win32OpenRegularFile(Path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
 }
 
 BackendFile BackendCreateFileForWrite(const char *Path)
@@ -262,15 +341,22 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
     {
         return;
     }
-    if (Error == BackendErrorNotRegularFile)
+    if (Error == BackendErrorNotRegularFile || Error == BackendErrorLink)
     {
-        snprintf(Buffer, BufferSize, "Not a regular file\r\n");
+        snprintf(Buffer, BufferSize, "%s",
+                 Error == BackendErrorLink ? "Is a link, which is never written through" : "Not a regular file");
         return;
     }
-    // The system's texts end in CR LF; they are passed on as they are.
     DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0, Error,
                                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), Buffer, BufferSize, 0);
-    Buffer[Length < BufferSize ? Length : BufferSize - 1] = 0;
+    Length = Length < BufferSize ? Length : BufferSize - 1;
+    // The system's texts end in a line break (CR LF, sometimes after a space); a log
+    // line or a sentence of standard error takes the text alone.
+    while (Length && (Buffer[Length - 1] == '\n' || Buffer[Length - 1] == '\r' || Buffer[Length - 1] == ' '))
+    {
+        --Length;
+    }
+    Buffer[Length] = 0;
 }
 
 //
@@ -280,17 +366,6 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
 const char *BackendCheckLibraryImage(const u8 *Image, u64 Size)
 {
     return CheckPeDll(Image, Size);
-}
-
-// The system's text for an error as one line: without its closing CR LF.
-static void Win32ErrorLine(DWORD Error, char *Buffer, u32 BufferSize)
-{
-    BackendErrorText(Error, Buffer, BufferSize);
-    size_t Length = strlen(Buffer);
-    while (Length && (Buffer[Length - 1] == '\n' || Buffer[Length - 1] == '\r' || Buffer[Length - 1] == ' '))
-    {
-        Buffer[--Length] = 0;
-    }
 }
 
 // The private copy is a fresh file of its own name in the temporary directory. It
@@ -307,7 +382,7 @@ BackendLibrary BackendCopyLibraryImage(const void *Image, u64 Size, char *Reason
     if (DirectoryLength == 0 || DirectoryLength >= sizeof(Directory) || !GetTempFileNameA(Directory, "kvl", 0, Path))
     {
         char Text[HostSystemErrorTextSize];
-        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        BackendErrorText(GetLastError(), Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "no private copy could be made: %s", Text);
         return Library;
     }
@@ -327,7 +402,7 @@ BackendLibrary BackendCopyLibraryImage(const void *Image, u64 Size, char *Reason
     if (Copy == INVALID_HANDLE_VALUE)
     {
         char Text[HostSystemErrorTextSize];
-        Win32ErrorLine(Whole ? GetLastError() : Error, Text, sizeof(Text));
+        BackendErrorText(Whole ? GetLastError() : Error, Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "no private copy could be made: %s", Text);
         DeleteFileA(Path);
         return Library;
@@ -343,7 +418,7 @@ bool BackendLoadLibraryCopy(BackendLibrary *Library, char *Reason, u32 ReasonSiz
     if (!Module)
     {
         char Text[HostSystemErrorTextSize];
-        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        BackendErrorText(GetLastError(), Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "%s", Text[0] ? Text : "the system loader refused it");
         return false;
     }
@@ -560,10 +635,34 @@ static void Win32LogLastError()
 // Window and input
 //
 
+// The largest client area the driver renders; 0 until BackendLimitClientSize.
+static u32 MaxClientAreaWidth, MaxClientAreaHeight;
+
+// The outer size of a window of this style around a client area of that size.
+static SIZE Win32OuterSize(HWND Window, u32 ClientWidth, u32 ClientHeight)
+{
+    RECT Outer = {0, 0, (LONG)ClientWidth, (LONG)ClientHeight};
+    AdjustWindowRect(&Outer, (DWORD)GetWindowLongA(Window, GWL_STYLE), FALSE);
+    SIZE Size = {Outer.right - Outer.left, Outer.bottom - Outer.top};
+    return Size;
+}
+
 static LRESULT CALLBACK MainWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
 {
     switch (Message)
     {
+    // Every resize, the user's or any other program's, is held to the limit.
+    case WM_GETMINMAXINFO:
+        if (MaxClientAreaWidth)
+        {
+            MINMAXINFO *Limits = (MINMAXINFO *)LParam;
+            SIZE Largest = Win32OuterSize(Window, MaxClientAreaWidth, MaxClientAreaHeight);
+            Limits->ptMaxTrackSize.x = Limits->ptMaxTrackSize.x < Largest.cx ? Limits->ptMaxTrackSize.x : Largest.cx;
+            Limits->ptMaxTrackSize.y = Limits->ptMaxTrackSize.y < Largest.cy ? Limits->ptMaxTrackSize.y : Largest.cy;
+            Limits->ptMaxSize.x = Limits->ptMaxSize.x < Largest.cx ? Limits->ptMaxSize.x : Largest.cx;
+            Limits->ptMaxSize.y = Limits->ptMaxSize.y < Largest.cy ? Limits->ptMaxSize.y : Largest.cy;
+        }
+        return 0;
     case WM_SIZE:
         WindowResized((i32)(LParam & 0xFFFF), (i32)((LParam >> 16) & 0xFFFF));
         return 0;
@@ -611,6 +710,29 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
     MainWindow = CreateWindowExA(0, WindowClass.lpszClassName, Caption, Style, CW_USEDEFAULT, CW_USEDEFAULT,
                                  Outer.right - Outer.left, Outer.bottom - Outer.top, 0, 0, Instance, 0);
     return MainWindow ? BackendWindow_Created : BackendWindow_WindowFailed;
+}
+
+bool BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight, u32 *Width, u32 *Height)
+{
+    MaxClientAreaWidth = MaxWidth;
+    MaxClientAreaHeight = MaxHeight;
+    RECT Client;
+    if (!MainWindow || !GetClientRect(MainWindow, &Client))
+    {
+        return false;
+    }
+    u32 ClientAreaWidth = (u32)(Client.right - Client.left);
+    u32 ClientAreaHeight = (u32)(Client.bottom - Client.top);
+    if (ClientAreaWidth <= MaxWidth && ClientAreaHeight <= MaxHeight)
+    {
+        return false;
+    }
+    SIZE Outer = Win32OuterSize(MainWindow, ClientAreaWidth < MaxWidth ? ClientAreaWidth : MaxWidth,
+                                ClientAreaHeight < MaxHeight ? ClientAreaHeight : MaxHeight);
+    SetWindowPos(MainWindow, 0, 0, 0, Outer.cx, Outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    *Width = ClientAreaWidth;
+    *Height = ClientAreaHeight;
+    return true;
 }
 
 // Borderless fullscreen: the frame removed and the window stretched over its

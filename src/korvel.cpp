@@ -58,7 +58,7 @@ void InitializeGameState(GameState *State, u64 PermanentStorageSize, u64 Seed)
 }
 
 // A sound file that cannot be read keeps an empty sound in its slot; the host has
-// already logged the failed read.
+// already logged the failed read. One the loader rejects is logged here.
 static LoadedSound LoadSoundFile(MemoryArena *Arena, const char *Path)
 {
     LoadedSound Sound = {};
@@ -67,8 +67,13 @@ static LoadedSound LoadSoundFile(MemoryArena *Arena, const char *Path)
         FileContents File = Platform.ReadWholeFile(Path);
         if (File.Data)
         {
-            Sound = LoadWav(Arena, File.Data, File.Size);
+            WavRejection Rejection = WavRejection_None;
+            Sound = LoadWav(Arena, File.Data, File.Size, &Rejection);
             Platform.FreeFileMemory(File.Data);
+            if (Rejection != WavRejection_None)
+            {
+                LogUnusableFile(Path, WavRejectionLines[Rejection]);
+            }
         }
     }
     return Sound;

@@ -5,6 +5,7 @@
 
 #include <elf.h>
 #include <ctype.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -933,4 +934,78 @@ void StopKeyPressWatch(KeyPressWatch *Watch)
         XCloseDisplay((::Display *)Watch->Connection);
         Watch->Connection = nullptr;
     }
+}
+
+static std::map<std::string, std::string> TreeUnder(const std::string &Root, const std::string &Relative)
+{
+    std::map<std::string, std::string> Tree;
+    DIR *Directory = opendir((Root + "/" + Relative).c_str());
+    if (!Directory)
+    {
+        return Tree;
+    }
+    while (dirent *Entry = readdir(Directory))
+    {
+        std::string Name = Entry->d_name;
+        std::string Path = Relative.empty() ? Name : Relative + "/" + Name;
+        if (Name == "." || Name == ".." || Path == "data")
+        {
+            continue;
+        }
+        std::string Full = Root + "/" + Path;
+        struct stat Info;
+        if (lstat(Full.c_str(), &Info) != 0)
+        {
+            continue;
+        }
+        if (S_ISLNK(Info.st_mode))
+        {
+            char Target[4096];
+            ssize_t Length = readlink(Full.c_str(), Target, sizeof(Target));
+            Tree[Path] = "link to " + std::string(Target, Length > 0 ? (size_t)Length : 0);
+        }
+        else if (S_ISDIR(Info.st_mode))
+        {
+            Tree[Path] = "directory";
+            std::map<std::string, std::string> Inside = TreeUnder(Root, Path);
+            Tree.insert(Inside.begin(), Inside.end());
+        }
+        else if (S_ISREG(Info.st_mode))
+        {
+            // Small files as they are, so that a failure shows them; others by a hash.
+            std::string Bytes = ReadTextFile(Full);
+            uint64_t Hash = 14695981039346656037ull;
+            for (unsigned char Byte : Bytes)
+            {
+                Hash = (Hash ^ Byte) * 1099511628211ull;
+            }
+            Tree[Path] = "file of " + std::to_string(Info.st_nlink) + " names, " + std::to_string(Bytes.size()) +
+                         " bytes: " + (Bytes.size() <= 256 ? Bytes : "hash " + std::to_string(Hash));
+        }
+        else
+        {
+            Tree[Path] = "other, mode " + std::to_string(Info.st_mode);
+        }
+    }
+    closedir(Directory);
+    return Tree;
+}
+
+std::map<std::string, std::string> TreeOutsideData(const std::string &Root)
+{
+    return TreeUnder(Root, "");
+}
+
+bool WriteTextFile(const std::string &Path, const std::string &Text)
+{
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out << Text;
+    Out.close();
+    return !Out.fail();
+}
+
+bool RunShellIn(const std::string &Directory, const std::string &Commands)
+{
+    std::string Command = "cd '" + Directory + "' && " + Commands;
+    return system(Command.c_str()) == 0;
 }

@@ -20,6 +20,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -392,3 +393,15 @@ bool ProbeReader::WaitForFrame(double TimeoutSeconds, unsigned AfterFrame, F Con
         return false;
     });
 }
+
+// Everything under Root but its data/ directory: each entry's kind, and its bytes
+// (a file, with its number of names; a large one by a 64-bit hash) or where it
+// leads (a link). Two calls compare equal when nothing there was changed, made or
+// removed.
+std::map<std::string, std::string> TreeOutsideData(const std::string &Root);
+
+// Writes Text as the whole of the file at Path; false when it cannot.
+bool WriteTextFile(const std::string &Path, const std::string &Text);
+
+// Runs shell Commands with Directory as working directory; true when they succeed.
+bool RunShellIn(const std::string &Directory, const std::string &Commands);

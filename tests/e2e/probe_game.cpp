@@ -244,6 +244,9 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     {
         return;
     }
+    // A colour of its own, its red the window's width modulo 256: a picture shows
+    // that the host presented a frame made for that width.
+    Commands->ClearColor = V4{(f32)(Commands->WindowWidth % 256) / 255.0f, 0.5f, 0.75f, 1.0f};
 
     // One line per frame, numbers only, in the order ParseProbeFrames reads them.
     char Line[512];

@@ -57,3 +57,38 @@ TEST(OpenGLEntryPoints, ALegacyContextLogsNoneForItsShadingLanguage)
     ASSERT_EQ(Lines.size(), 4u) << "no entry point is reported missing";
     EXPECT_EQ(Lines[3], "none");
 }
+
+// A missing entry point is named once however it is used; only one the renderer
+// calls stops it drawing (a null entry cannot be called), and any other leaves it
+// drawing with the rest.
+TEST(OpenGLEntryPoints, OnlyAMissingEntryTheRendererCallsStopsItDrawing)
+{
+    const struct
+    {
+        const char *Name;
+        bool Called;
+    } Entries[] = {
+        {"glGetStringi", false},         {"glGenBuffers", true},          {"glBindBuffer", true},
+        {"glBufferData", true},          {"glMapBufferRange", true},      {"glUnmapBuffer", true},
+        {"glCreateShader", true},        {"glShaderSource", true},        {"glCompileShader", true},
+        {"glGetShaderiv", true},         {"glGetShaderInfoLog", true},    {"glCreateProgram", true},
+        {"glAttachShader", true},        {"glBindFragDataLocation", true}, {"glLinkProgram", true},
+        {"glUseProgram", true},          {"glGetProgramiv", true},        {"glGetProgramInfoLog", true},
+        {"glGetAttribLocation", true},   {"glVertexAttribPointer", true}, {"glEnableVertexAttribArray", true},
+        {"glDisableVertexAttribArray", false}, {"glGenVertexArrays", true}, {"glBindVertexArray", true},
+        {"glGetUniformLocation", true},  {"glDeleteVertexArrays", true},  {"glDeleteBuffers", true},
+        {"glDeleteShader", true},        {"glDeleteProgram", true},       {"glDetachShader", true},
+        {"glUniformMatrix4fv", true},    {"glBufferSubData", true},       {"glActiveTexture", true},
+        {"glUniform1i", false},          {"glUniform4f", true},
+    };
+    ASSERT_EQ(ArrayCount(Entries), 35u);
+    for (const auto &Entry : Entries)
+    {
+        Lines.clear();
+        Missing = {Entry.Name};
+        OpenGLInit(true);
+        ASSERT_EQ(Lines.size(), 5u) << Entry.Name;
+        EXPECT_EQ(Lines[4], std::string("Unable to load gl function: ") + Entry.Name);
+        EXPECT_EQ(OpenGLReady, !Entry.Called) << Entry.Name;
+    }
+}

@@ -3,7 +3,10 @@
 #include "gl_fixture.h"
 #include "e2e_support.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
 static const V4 Black = {0, 0, 0, 1};
 static const V4 Red = {1, 0, 0, 1};
@@ -112,4 +115,34 @@ TEST(GLShaderReload, SavingOnlyTheVertexFileReloadsItAndRelinks)
 
     Rewrite(SimpleVertexShaderPath, Original);
     EXPECT_TRUE(SameColor(CentreAfterFrame(), Red));
+}
+
+// A file that cannot be read at the first frame (missing, or a link that leads
+// round in a loop) is named in the log then, once, not only after it changes.
+TEST(GLShaderReload, AShaderFileThatCannotBeReadAtTheFirstFrameIsLoggedOnce)
+{
+    ASSERT_EQ(symlink("loop_frag.shader", "shaders/loop_frag.shader"), 0);
+    const struct
+    {
+        const char *Path;
+        int Error;
+    } Cases[] = {{"shaders/absent_frag.shader", ENOENT}, {"shaders/loop_frag.shader", ELOOP}};
+    for (const auto &Case : Cases)
+    {
+        ShaderProgram Program = {};
+        size_t LogBefore = LogText().size();
+        OpenGLCheckLoadShader(&Program, SimpleVertexShaderPath, Case.Path);
+        std::string Added = LogText().substr(LogBefore);
+        std::string Expected = std::string(Case.Path) + "\r\nCouldnt create file handle\r\n" + strerror(Case.Error) +
+                               "\r\n" + Case.Path + "\r\nShader returned no contents\r\n";
+        EXPECT_EQ(Added.rfind(Expected, 0), 0u) << Added;
+        EXPECT_EQ(Program.Fragment.Id, 0u);
+
+        LogBefore = LogText().size();
+        EXPECT_FALSE(OpenGLCheckLoadShader(&Program, SimpleVertexShaderPath, Case.Path));
+        EXPECT_EQ(LogText().size(), LogBefore) << "said once: " << LogText().substr(LogBefore);
+        glDeleteProgram(Program.Program);
+        glDeleteShader(Program.Vertex.Id);
+    }
+    remove("shaders/loop_frag.shader");
 }

@@ -413,6 +413,42 @@ TEST(GLScene, TheHostTimingTableCountsTheRendererBlocks)
     EXPECT_EQ(HostDebugRecords[DebugBlock_CheckForReload].HitsAndCycles >> 32, ReloadChecks + 4);
 }
 
+// The entries the renderer never calls may be missing: a frame of every kind of
+// command, with the programs linked afresh, runs without them (a call would crash).
+TEST(GLScene, EveryCommandDrawsWithoutTheEntryPointsTheRendererNeverCalls)
+{
+    PFNGLGETSTRINGIPROC GetStringi = OpenGL_glGetStringi;
+    PFNGLDISABLEVERTEXATTRIBARRAYPROC DisableVertexAttribArray = OpenGL_glDisableVertexAttribArray;
+    PFNGLUNIFORM1IPROC Uniform1i = OpenGL_glUniform1i;
+    OpenGL_glGetStringi = nullptr;
+    OpenGL_glDisableVertexAttribArray = nullptr;
+    OpenGL_glUniform1i = nullptr;
+    SimpleProgram = {};
+    TextProgram = {};
+
+    static TexturedVertex Triangle[3] = {{{-150, -110}, {}}, {{-140, -110}, {}}, {{-150, -100}, {}}};
+    static u8 Texel[4] = {0, 0, 255, 255};
+    LoadedTexture Uploaded = {}, Loaded = {};
+    LoadedFont Font = {};
+    Frame F(Black);
+    F.LoadTexture(&Loaded, "textures/shape0.png");
+    F.Upload(&Uploaded, Texel, 1, 1);
+    F.LoadFont(&Font, "fonts/arial.ttf", 20);
+    F.Rectangle(V2{0, 0}, V2{40, 40}, White, 0, &Uploaded);
+    F.Outline(V2{0, 0}, V2{60, 60}, White);
+    F.Line(V2{100, 100}, V2{120, 100}, White);
+    F.Triangles(Triangle, 3, White);
+    F.Text(&Font, V2{-100, 80}, 1, White, "drawn");
+    Picture P = F.Render();
+
+    OpenGL_glGetStringi = GetStringi;
+    OpenGL_glDisableVertexAttribArray = DisableVertexAttribArray;
+    OpenGL_glUniform1i = Uniform1i;
+    EXPECT_TRUE(SameColor(P.FromCentre(0, 0), Blue)) << "the uploaded texture on the rectangle";
+    EXPECT_NE(Loaded.Width, 0u);
+    EXPECT_NE(Font.TextureId, 0u);
+}
+
 // Once the buffers have the frame's size, frames take nothing from the platform.
 TEST(GLScene, SteadyFramesAllocateNothing)
 {

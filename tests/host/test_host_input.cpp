@@ -244,6 +244,30 @@ TEST(HostWindowEvents, SizesIncludingZeroAreKeptAndQuitEndsTheLoop)
     EXPECT_FALSE(Running);
 }
 
+// A size past what the driver draws counts as the limit on that axis, also one
+// reported before the limit was known.
+TEST(HostWindowEvents, SizesPastTheDriversLimitAreKeptAtIt)
+{
+    WindowResized(20000, 300);
+    SetClientSizeLimit(16384, 8192);
+    EXPECT_EQ(ClientWidth, 16384u);
+    EXPECT_EQ(ClientHeight, 300u);
+    const struct
+    {
+        i32 Width, Height;
+        u32 KeptWidth, KeptHeight;
+    } Cases[] = {{32767, 32767, 16384, 8192}, {16384, 8192, 16384, 8192}, {16385, 100, 16384, 100},
+                 {100, 8193, 100, 8192},      {640, 480, 640, 480},       {0, 0, 0, 0}};
+    for (const auto &Case : Cases)
+    {
+        WindowResized(Case.Width, Case.Height);
+        EXPECT_EQ(ClientWidth, Case.KeptWidth) << Case.Width << " x " << Case.Height;
+        EXPECT_EQ(ClientHeight, Case.KeptHeight) << Case.Width << " x " << Case.Height;
+    }
+    SetClientSizeLimit(0, 0);
+    WindowResized(1280, 720);
+}
+
 TEST(HostMouse, PositionIsFlippedAgainstTheClientHeight)
 {
     const struct

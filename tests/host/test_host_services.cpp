@@ -6,9 +6,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -122,18 +124,56 @@ TEST_F(HostServices, ReadFailuresLogThePathWhatFailedAndTheSystemText)
     }
 }
 
-TEST_F(HostServices, AFileOf4GiBOrMoreIsRefusedRatherThanCutShort)
+// Sparse: no disk space is used.
+static bool MakeSparseFile(const std::string &FilePath, unsigned long long Size)
 {
-    // Sparse: no disk space is used.
-    int Descriptor = open(Path("huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(Descriptor, 0);
-    ASSERT_EQ(ftruncate(Descriptor, (off_t)0x100000003ll), 0);
+    int Descriptor = open(FilePath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    bool Made = Descriptor >= 0 && ftruncate(Descriptor, (off_t)Size) == 0;
     close(Descriptor);
+    return Made;
+}
 
-    FileContents File = ReadWholeFile(Path("huge.bin").c_str());
-    EXPECT_EQ(File.Size, 0u);
-    EXPECT_EQ(File.Data, nullptr);
-    EXPECT_EQ(LogText(), Path("huge.bin") + "\r\nFile is 4 GiB or larger and cannot be read\r\n");
+TEST_F(HostServices, AFileLargerThanItsKindAllowsIsRefusedBeforeItIsRead)
+{
+    const unsigned long long MiB = 1ull << 20;
+    const struct
+    {
+        const char *Name;
+        unsigned long long Size;
+        const char *Refusal; // null: read whole
+    } Cases[] = {
+        {"shoot01.wav", 16 * MiB + 1, "File is larger than the 16 MiB allowed for a sound; not read"},
+        {"SHOOT02.WAV", 16 * MiB + 1, "File is larger than the 16 MiB allowed for a sound; not read"},
+        {"simple_frag.shader", MiB + 1, "File is larger than the 1 MiB allowed for a shader; not read"},
+        {"texture0.png", 64 * MiB + 1, "File is larger than the 64 MiB allowed for a texture; not read"},
+        {"arial.ttf", 32 * MiB + 1, "File is larger than the 32 MiB allowed for a font; not read"},
+        {"notes.txt", 256 * MiB + 1, "File is larger than the 256 MiB allowed for a file; not read"},
+        // Sizes are 32-bit: such a file would otherwise come back cut short and look whole.
+        {"huge.bin", 0x100000003ull, "File is larger than the 256 MiB allowed for a file; not read"},
+        {"big_vert.shader", MiB, nullptr},
+        {"short.wav", 16 * MiB, nullptr},
+    };
+    for (const auto &Case : Cases)
+    {
+        OpenLogFile(Path("log.txt").c_str());
+        std::string FilePath = Path(Case.Name);
+        ASSERT_TRUE(MakeSparseFile(FilePath, Case.Size)) << Case.Name;
+        FileContents File = ReadWholeFile(FilePath.c_str());
+        if (Case.Refusal)
+        {
+            EXPECT_EQ(File.Size, 0u) << Case.Name;
+            EXPECT_EQ(File.Data, nullptr) << Case.Name;
+            EXPECT_EQ(LogText(), FilePath + "\r\n" + Case.Refusal + "\r\n");
+        }
+        else
+        {
+            EXPECT_EQ(File.Size, Case.Size) << Case.Name;
+            EXPECT_NE(File.Data, nullptr) << Case.Name;
+            EXPECT_EQ(LogText(), "") << Case.Name;
+        }
+        FreeMemory(File.Data);
+        unlink(FilePath.c_str());
+    }
 }
 
 TEST_F(HostServices, WritingReplacesTheFileOrLogsWhyItCannot)
@@ -148,6 +188,29 @@ TEST_F(HostServices, WritingReplacesTheFileOrLogsWhyItCannot)
     std::string Missing = Path("no/such/dir/out.txt");
     EXPECT_FALSE(WriteWholeFile(Missing.c_str(), 3, "abc"));
     EXPECT_EQ(LogText(), Missing + "\r\nCould not create file name\r\n" + strerror(ENOENT) + "\r\n");
+}
+
+TEST_F(HostServices, WritingNeverGoesThroughALink)
+{
+    // The files a link could lead to: someone else's, kept byte for byte.
+    WriteFile(Path("theirs.txt"), "their words\n");
+    ASSERT_EQ(symlink(Path("theirs.txt").c_str(), Path("symbolic").c_str()), 0);
+    ASSERT_EQ(symlink(Path("gone.txt").c_str(), Path("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", Path("loop").c_str()), 0);
+    ASSERT_EQ(link(Path("theirs.txt").c_str(), Path("second-name").c_str()), 0);
+    const std::string Refused = "\r\nCould not create file name\r\nIs a link, which is never written through\r\n";
+
+    for (const char *Name : {"symbolic", "dangling", "loop", "second-name"})
+    {
+        OpenLogFile(Path("log.txt").c_str());
+        EXPECT_FALSE(WriteWholeFile(Path(Name).c_str(), 3, "abc")) << Name;
+        EXPECT_EQ(LogText(), Path(Name) + Refused);
+    }
+    EXPECT_EQ(FileText(Path("theirs.txt")), "their words\n");
+    struct stat Status;
+    EXPECT_NE(lstat(Path("gone.txt").c_str(), &Status), 0) << "nothing was made where the link leads";
+    ASSERT_EQ(lstat(Path("symbolic").c_str(), &Status), 0);
+    EXPECT_TRUE(S_ISLNK(Status.st_mode)) << "the link itself stays";
 }
 
 TEST_F(HostServices, WritingToAnythingButARegularFileIsRefusedAtOnce)
@@ -260,23 +323,69 @@ TEST_F(HostServices, TheLogIsThisProcesssAloneOrThereIsNone)
     close(Other);
     CloseLogFile();
 
-    // Something other than a regular file at the path: no log, no wait.
+    // Something other than a regular file of its own at the path: no log, no
+    // wait, and nothing a link leads to is emptied or made.
     ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+    WriteFile(Path("theirs.txt"), "their words\n");
+    ASSERT_EQ(symlink(Path("theirs.txt").c_str(), Path("symbolic").c_str()), 0);
+    ASSERT_EQ(symlink(Path("gone.txt").c_str(), Path("dangling").c_str()), 0);
+    ASSERT_EQ(link(Path("theirs.txt").c_str(), Path("second-name").c_str()), 0);
+    const std::string Link = "Is a link, which is never written through";
     const struct
     {
         std::string FilePath;
         std::string Reason;
-    } Cases[] = {{Path("folder"), strerror(EISDIR)}, {Path("pipe"), "Not a regular file"}};
+    } Cases[] = {{Path("folder"), strerror(EISDIR)},
+                 {Path("pipe"), "Not a regular file"},
+                 {Path("symbolic"), Link},
+                 {Path("dangling"), Link},
+                 {Path("second-name"), Link}};
     for (const auto &Case : Cases)
     {
         Said = StandardErrorOf(Path("stderr.txt"), [&] { OpenLogFile(Case.FilePath.c_str()); });
         EXPECT_EQ(LogFile, BackendInvalidFile);
         EXPECT_EQ(Said, Case.FilePath + " could not be created (" + Case.Reason + "); running without a log\n");
     }
+    EXPECT_EQ(FileText(Path("theirs.txt")), "their words\n");
     struct stat Status;
+    EXPECT_NE(lstat(Path("gone.txt").c_str(), &Status), 0);
     ASSERT_EQ(stat(Path("pipe").c_str(), &Status), 0);
     EXPECT_TRUE(S_ISFIFO(Status.st_mode));
+}
+
+TEST_F(HostServices, ALogThatStopsTakingLinesIsToldOnStandardErrorOnce)
+{
+    // A file size limit stands in for a full disk: a write past it fails (EFBIG)
+    // as one past the last free block does (ENOSPC), and it needs no privilege.
+    // The standard error capture stays below the limit.
+    for (int Line = 0; Line < 100; ++Line)
+    {
+        Log("a line that fills the log up to its limit");
+    }
+    std::string Before = LogText();
+    rlimit Saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    void (*SavedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit Limited = Saved;
+    Limited.rlim_cur = Before.size();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
+
+    std::string Said = StandardErrorOf(Path("stderr.txt"), [&] {
+        Log("lost");
+        Log("lost too");
+    });
+
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    signal(SIGXFSZ, SavedHandler);
+    EXPECT_EQ(Said, Path("log.txt") + " could not be written (" + strerror(EFBIG) + "); log lines are being lost\n");
+    EXPECT_EQ(LogText(), Before);
+
+    // Room again: lines are written again, and nothing more is said.
+    Said = StandardErrorOf(Path("stderr.txt"), [&] { Log("back"); });
+    EXPECT_EQ(Said, "");
+    std::string After = LogText();
+    EXPECT_EQ(After.substr(After.size() - 6), "back\r\n");
 }
 
 TEST(HostPlatformTable, HoldsTheSevenServicesInOrder)

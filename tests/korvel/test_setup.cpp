@@ -170,6 +170,13 @@ TEST(FirstFrame, LoadsTheFiveShotSoundsAndReleasesTheFiles)
         ASSERT_NE(Transient->Sounds, nullptr) << C.Name;
         EXPECT_EQ(FakeFiles::Reads(), 5) << C.Name;
         EXPECT_EQ(FakeFiles::Outstanding(), 0) << C.Name << ": every read file is released";
+        // A rejected file is named with why; a missing one the host has named already.
+        std::vector<std::string> Expected;
+        if (C.Corrupt >= 0)
+        {
+            Expected = {SoundPaths[C.Corrupt], WavRejectionLines[WavRejection_NoAcceptedFormat]};
+        }
+        EXPECT_EQ(CapturedLog::Lines(), Expected) << C.Name;
         for (int Index = 0; Index < 5; ++Index)
         {
             LoadedSound *Sound = Transient->Sounds + Index;

@@ -101,42 +101,65 @@ TEST(LoadWav, ChunkWalk)
     }
 }
 
-TEST(LoadWav, RejectedFilesGiveTheEmptySoundAndTakeNothing)
+TEST(LoadWav, RejectedFilesGiveTheEmptySoundTakeNothingAndSayWhy)
 {
     struct Case
     {
         const char *Name;
         std::string File;
+        WavRejection Why;
     };
     std::string Good = WavBuilder().Format(1, 1, 8000, 16).Data(Bytes16({1, 2})).File();
     Case Cases[] = {
-        {"empty", ""},
-        {"12 bytes", Good.substr(0, 12)},
-        {"20 bytes", Good.substr(0, 20)},
-        {"not RIFF", "RIFX" + Good.substr(4)},
-        {"not WAVE", Good.substr(0, 8) + "WAVF" + Good.substr(12)},
-        {"8-bit PCM", WavBuilder().Format(1, 1, 8000, 8).Data("ab").File()},
-        {"32-bit integer PCM", WavBuilder().Format(1, 1, 8000, 32).Data("abcd").File()},
-        {"64-bit float", WavBuilder().Format(3, 1, 8000, 64).Data("abcdefgh").File()},
-        {"extensible tag", WavBuilder().Format(0xFFFE, 1, 8000, 16).Data("ab").File()},
-        {"no fmt", WavBuilder().Data(Bytes16({1, 2})).File()},
-        {"no data", WavBuilder().Format(1, 1, 8000, 16).File()},
-        {"zero channels", WavBuilder().Format(1, 0, 8000, 16).Data(Bytes16({1, 2})).File()},
-        {"zero sample rate", WavBuilder().Format(1, 1, 0, 16).Data(Bytes16({1, 2})).File()},
-        {"data claims more than the file", WavBuilder().Format(1, 1, 8000, 16).Raw(std::string("data\x08\x00\x00\x00", 8) + "abcd").File()},
-        {"data size near 2^32", WavBuilder().Format(1, 1, 8000, 16).Raw(std::string("data\xff\xff\xff\xff", 8) + "abcd").File()},
-        {"fmt cut short by the end of the file", WavBuilder().Data(Bytes16({1})).Raw(std::string("fmt \x10\x00\x00\x00\x01\x00", 10)).File()},
+        {"empty", "", WavRejection_NotRiffWave},
+        {"12 bytes", Good.substr(0, 12), WavRejection_NotRiffWave},
+        {"20 bytes", Good.substr(0, 20), WavRejection_NotRiffWave},
+        {"not RIFF", "RIFX" + Good.substr(4), WavRejection_NotRiffWave},
+        {"not WAVE", Good.substr(0, 8) + "WAVF" + Good.substr(12), WavRejection_NotRiffWave},
+        {"random bytes", std::string("\x93\x07\xe1\x5c\x00\xff\x42\x18\x9a\x7b\x31\xc4\x00\x00\x5e\x66\xd2\x0f"
+                                     "\x88\x19\x2a\xb7", 22),
+         WavRejection_NotRiffWave},
+        {"cut to 100 bytes inside its samples",
+         WavBuilder().Format(1, 1, 8000, 16).Data(std::string(400, '\x11')).File().substr(0, 100),
+         WavRejection_DataPastEnd},
+        {"8-bit PCM", WavBuilder().Format(1, 1, 8000, 8).Data("ab").File(), WavRejection_NoAcceptedFormat},
+        {"32-bit integer PCM", WavBuilder().Format(1, 1, 8000, 32).Data("abcd").File(), WavRejection_NoAcceptedFormat},
+        {"64-bit float", WavBuilder().Format(3, 1, 8000, 64).Data("abcdefgh").File(), WavRejection_NoAcceptedFormat},
+        {"extensible tag", WavBuilder().Format(0xFFFE, 1, 8000, 16).Data("ab").File(), WavRejection_NoAcceptedFormat},
+        {"no fmt", WavBuilder().Data(Bytes16({1, 2})).File(), WavRejection_NoAcceptedFormat},
+        {"no data", WavBuilder().Format(1, 1, 8000, 16).File(), WavRejection_NoData},
+        {"zero channels", WavBuilder().Format(1, 0, 8000, 16).Data(Bytes16({1, 2})).File(), WavRejection_NoChannelsOrRate},
+        {"zero sample rate", WavBuilder().Format(1, 1, 0, 16).Data(Bytes16({1, 2})).File(), WavRejection_NoChannelsOrRate},
+        {"data claims more than the file",
+         WavBuilder().Format(1, 1, 8000, 16).Raw(std::string("data\x08\x00\x00\x00", 8) + "abcd").File(),
+         WavRejection_DataPastEnd},
+        {"data size near 2^32",
+         WavBuilder().Format(1, 1, 8000, 16).Raw(std::string("data\xff\xff\xff\xff", 8) + "abcd").File(),
+         WavRejection_DataPastEnd},
+        {"fmt cut short by the end of the file",
+         WavBuilder().Data(Bytes16({1})).Raw(std::string("fmt \x10\x00\x00\x00\x01\x00", 10)).File(),
+         WavRejection_NoAcceptedFormat},
     };
     for (const Case &C : Cases)
     {
         ArenaBox Box;
-        LoadedSound Sound = Load(&Box.Arena, C.File);
+        std::vector<u8> Copy(C.File.begin(), C.File.end());
+        WavRejection Why = WavRejection_None;
+        LoadedSound Sound = LoadWav(&Box.Arena, Copy.data(), (u32)Copy.size(), &Why);
         EXPECT_EQ(Sound.Samples, nullptr) << C.Name;
         EXPECT_EQ(Sound.FrameCount, 0u) << C.Name;
         EXPECT_EQ(Sound.ChannelCount, 0u) << C.Name;
         EXPECT_EQ(Sound.SampleRate, 0u) << C.Name;
         EXPECT_EQ(Box.Arena.Used, 0u) << C.Name;
+        EXPECT_EQ(Why, C.Why) << C.Name << ": " << WavRejectionLines[Why];
     }
+
+    // A sound it loads says no reason.
+    ArenaBox Box;
+    std::vector<u8> Copy(Good.begin(), Good.end());
+    WavRejection Why = WavRejection_NoData;
+    EXPECT_NE(LoadWav(&Box.Arena, Copy.data(), (u32)Copy.size(), &Why).Samples, nullptr);
+    EXPECT_EQ(Why, WavRejection_None);
 }
 
 TEST(LoadWav, MoreThanTwoChannelsConvertEverySample)
@@ -159,7 +182,11 @@ TEST(LoadWav, ArenaWithoutRoomGivesTheEmptySound)
     ArenaBox Box(16);
     WavBuilder Wav;
     Wav.Format(1, 1, 8000, 16).Data(Bytes16({1, 2, 3, 4, 5}));
-    LoadedSound Sound = Load(&Box.Arena, Wav.File());
+    std::string File = Wav.File();
+    std::vector<u8> Copy(File.begin(), File.end());
+    WavRejection Why = WavRejection_None;
+    LoadedSound Sound = LoadWav(&Box.Arena, Copy.data(), (u32)Copy.size(), &Why);
+    EXPECT_EQ(Why, WavRejection_NoRoom);
     EXPECT_EQ(Sound.Samples, nullptr);
     EXPECT_EQ(Sound.FrameCount, 0u);
     EXPECT_EQ(Box.Arena.Used, 0u);

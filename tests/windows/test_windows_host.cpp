@@ -16,8 +16,10 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -552,4 +554,119 @@ TEST_F(WindowsHost, ATrialUnderWayEndsWithTheHost)
     ASSERT_TRUE(WaitUntil(2 * HungSeconds, TrialLoading)) << "no trial process; log: " << LogText();
     StopHost(&Host);
     EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return TrialProcesses().empty(); })) << "the trial outlived the host killed";
+}
+
+// Whatever stands at data/log.txt, or with no data/ at all, nothing outside data/
+// changes, the user's own files among them. Wine follows a Unix link without a
+// trace; the host tells it by where the opened file really lies. Windows' texts
+// for system errors come without their line break, in the log and on standard
+// error.
+TEST_F(WindowsHost, NothingOutsideDataIsTouchedWhateverStandsAtTheLogsPath)
+{
+    const std::string Theirs = "their notes, not the game's\n";
+    const std::string Link = "log.txt could not be created (Is a link, which is never written through); running "
+                             "without a log\r\n";
+    const struct
+    {
+        const char *Name;
+        const char *Setup; // shell commands run in the bundle
+        std::string Said;  // the host's whole standard error
+        bool Runs;         // false: the host says why in a message box and ends with status 1
+    } Cases[] = {
+        {"an earlier log, and a shader that is not there",
+         "printf 'an earlier run\\r\\n' > data/log.txt && rm data/shaders/simple_frag.shader", "", true},
+        {"a link to a file of the user's", "ln -s ../notes.txt data/log.txt", Link, true},
+        {"a link that leads nowhere", "ln -s ../gone.txt data/log.txt", Link, true},
+        {"a second name of a file of the user's", "ln notes.txt data/log.txt", Link, true},
+        {"a pipe", "mkfifo data/log.txt", "log.txt could not be created (Not a regular file); running without a log\r\n",
+         true},
+        {"a directory", "mkdir data/log.txt",
+         "log.txt could not be created (Directory name invalid.); running without a log\r\n", true},
+        {"no data directory, a log.txt of the user's where the host starts", "rm -r data && cp notes.txt log.txt",
+         "Tarnwick cannot start: there is no usable data directory \"data\" here (File not found.). Start it from the "
+         "folder that holds data; nothing was written.\r\n",
+         false},
+    };
+    for (const auto &Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(WINDOWS_PROBE_PATH, true));
+        ASSERT_TRUE(WriteTextFile(Bundle + "/notes.txt", Theirs));
+        ASSERT_TRUE(RunShellIn(Bundle, Case.Setup)) << Case.Setup;
+        std::string ErrorPath = Bundle + "-stderr.txt"; // outside the bundle
+        std::map<std::string, std::string> Before = TreeOutsideData(Bundle);
+
+        Probe = {Bundle + "/data/probe.txt", {}};
+        ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
+                                  {WineOverridesWithoutAudio}, ErrorPath));
+        int Status = -1;
+        if (Case.Runs)
+        {
+            ASSERT_TRUE(WaitUntil(120, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }));
+            ASSERT_TRUE(WaitForFrame(5, [](const ProbeFrame &) { return true; })) << "no game frames";
+            Focus();
+            Xdo({"key", "Escape"});
+            ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
+            EXPECT_EQ(Status, 0);
+            if (Case.Said.empty())
+            {
+                // The missing shader's system text is a line of its own, with no empty one after it.
+                EXPECT_NE(LogText().find("shaders/simple_frag.shader\r\nCouldnt create file handle\r\nFile not "
+                                         "found.\r\nshaders/simple_frag.shader\r\nShader returned no contents\r\n"),
+                          std::string::npos)
+                    << LogText();
+                EXPECT_EQ(LogText().find("an earlier run"), std::string::npos);
+            }
+        }
+        else
+        {
+            std::string Box;
+            ASSERT_TRUE(WaitUntil(120, [&] {
+                Box = RunOnDisplay(Server.Display, {"xdotool", "search", "--name", "^Tarnwick cannot start$"});
+                return !Box.empty();
+            })) << "no message box; said: " << ReadTextFile(ErrorPath);
+            Box = Box.substr(0, Box.find('\n'));
+            EXPECT_EQ(ReadTextFile(ErrorPath), Case.Said) << "said before the box waits for the user";
+            ASSERT_TRUE(FocusWindow(Server.Display, Box));
+            Xdo({"key", "Return"});
+            ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
+            EXPECT_EQ(Status, 1);
+        }
+        EXPECT_EQ(ReadTextFile(ErrorPath), Case.Said);
+        EXPECT_EQ(TreeOutsideData(Bundle), Before);
+        EXPECT_EQ(ReadTextFile(Bundle + "/notes.txt"), Theirs);
+        unlink(ErrorPath.c_str());
+        WinePrefix::StopWineServer();
+        RemoveBundle(Bundle);
+        Bundle.clear();
+    }
+}
+
+// Wine holds a window to the screen's size, however large another client makes
+// its X window, before the driver's limit is reached; either way frames go on and
+// are drawn.
+TEST_F(WindowsHost, AWindowMadeFarLargerThanTheScreenKeepsDrawing)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
+    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
+
+    unsigned Before = LastFrame();
+    Xdo({"windowsize", Window, "32767", "32767"});
+    ProbeFrame Large;
+    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Width > 1280; }, &Large)) << LogText();
+    EXPECT_LE(Large.Width, 16384u);
+    EXPECT_LE(Large.Height, 16384u);
+    ASSERT_TRUE(WaitForFrame(Large.Frame + 5, [](const ProbeFrame &) { return true; })) << "the frames stopped";
+
+    // Drawn: at 640 x 360 the probe's clear colour has red 640 % 256.
+    Xdo({"windowsize", Window, "640", "360"});
+    ASSERT_TRUE(WaitForFrame(Large.Frame, [](const ProbeFrame &F) { return F.Width == 640; })) << LogText();
+    std::string Colour;
+    EXPECT_TRUE(WaitUntil(30, [&] {
+        int Status = -1;
+        Colour = RunOnDisplay(Server.Display, {"import", "-window", Window, "-format", "%[pixel:p{320,180}]", "info:"},
+                              &Status);
+        return Status == 0 && Colour == "srgb(128,128,191)";
+    })) << "the window's middle is " << Colour;
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
