@@ -15,6 +15,7 @@
 #include "host_pe.cpp"
 #include "host_library.cpp"
 #include "host_audio.cpp"
+#include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
 
 #if defined(_WIN32)

@@ -1,6 +1,7 @@
 // The entry-point table over a lookup that lacks chosen names, without any
 // context: the renderer on its own, with the host's log and lookup stood in for.
 #include "engine_renderer_walk.cpp"
+#include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
 
 #include <gtest/gtest.h>

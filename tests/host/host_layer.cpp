@@ -9,5 +9,6 @@
 #include "host_pe.cpp"
 #include "host_library.cpp"
 #include "host_audio.cpp"
+#include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
 #include "host_linux.cpp"
