@@ -169,6 +169,19 @@ void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height);
 // Executes [PushBufferBase, PushBufferEnd) in push order; called before presenting.
 void OpenGLRenderScene(RenderCommands *Commands);
 
+// Pictures are cut into pieces when loaded, and a rectangle showing a whole picture
+// is drawn piece by piece (engine_picture_pieces.h), with the same pixels. Off,
+// every rectangle is drawn whole: what the pieces are checked against.
+extern bool OpenGLCutPictures;
+
+// What the last OpenGLRenderScene drew in pieces.
+struct OpenGLSceneStats
+{
+    u32 CutRectangles; // rectangles drawn piece by piece
+    u32 PieceDraws;    // the draws their pieces took
+};
+extern OpenGLSceneStats OpenGLLastScene;
+
 // Glyphs per draw of a Text command: the size of its temporary vertex buffer.
 #define TextGlyphsPerBatch 256u
 #define FontAtlasSize 512u
