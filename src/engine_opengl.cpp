@@ -306,6 +306,20 @@ static bool Mat4IsFinite(const Mat4 *M)
     return true;
 }
 
+bool OpenGLIsSoftwareRenderer(const char *Renderer)
+{
+    static const char *const Software[] = {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SwiftShader",
+                                           "GDI Generic"};
+    for (const char *Name : Software)
+    {
+        if (Renderer && strstr(Renderer, Name))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 //
 // Renderer state, made in the first frame and kept for the run
 //

@@ -113,6 +113,12 @@ struct OpenGLInfo
 
 OpenGLInfo OpenGLGetInfo(bool ModernContext);
 
+// Whether a renderer name (GL_RENDERER) is a rasteriser running on the processor,
+// which pays for every sample it fills: there the window goes without
+// multisampling, and the backend logs SoftwareRendererLine after the identity lines.
+bool OpenGLIsSoftwareRenderer(const char *Renderer);
+#define SoftwareRendererLine "Software renderer, drawing without multisampling"
+
 // Logs the four identity lines and fills the entry-point table. Needs a current context.
 void OpenGLInit(bool ModernContext);
 

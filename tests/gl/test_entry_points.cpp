@@ -58,3 +58,29 @@ TEST(OpenGLEntryPoints, ALegacyContextLogsNoneForItsShadingLanguage)
     ASSERT_EQ(Lines.size(), 4u) << "no entry point is reported missing";
     EXPECT_EQ(Lines[3], "none");
 }
+
+// Renderer names as drivers report them: Mesa's and others' rasterisers on the
+// processor, against hardware ones (which keep their four samples).
+TEST(OpenGLIdentity, ARasteriserOnTheProcessorIsKnownByItsRendererName)
+{
+    const struct
+    {
+        const char *Renderer;
+        bool Software;
+    } Cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"GDI Generic", true},
+        {"Google SwiftShader", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto &Case : Cases)
+    {
+        EXPECT_EQ(OpenGLIsSoftwareRenderer(Case.Renderer), Case.Software) << (Case.Renderer ? Case.Renderer : "null");
+    }
+}
