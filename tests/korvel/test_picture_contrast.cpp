@@ -132,6 +132,10 @@ static bool InTriangle(V2 P, V2 A, V2 B, V2 C)
 static bool Shade(const Draw &D, V2 P, Color3 *Color, double *Alpha)
 {
     double Texel[4] = {1, 1, 1, 1};
+    if (P.x < D.X0 || P.x >= D.X1 || P.y < D.Y0 || P.y >= D.Y1)
+    {
+        return false;
+    }
     if (!D.Triangles.empty())
     {
         bool Inside = false;
@@ -146,10 +150,6 @@ static bool Shade(const Draw &D, V2 P, Color3 *Color, double *Alpha)
     }
     else
     {
-        if (P.x < D.X0 || P.x >= D.X1 || P.y < D.Y0 || P.y >= D.Y1)
-        {
-            return false;
-        }
         if (D.Picture)
         {
             // The renderer's corners, half a texel in from the picture's edges.
@@ -264,7 +264,8 @@ struct ContrastRun
             else if (Kind == RenderCommand_LoadTexture)
             {
                 RenderCommandLoadTexture *L = (RenderCommandLoadTexture *)Body;
-                Pictures[L->Texture] = LoadPicture(L->FileName, L->Linear != 0);
+                const LoadedTexture *Slot = L->Texture; // the body is packed: the key is copied out
+                Pictures[Slot] = LoadPicture(L->FileName, L->Linear != 0);
             }
             else if (Kind == RenderCommand_Rectangle)
             {
@@ -274,19 +275,22 @@ struct ContrastRun
                     continue;
                 }
                 V2 A = Project(View, R->P - R->Dim * 0.5f), B = Project(View, R->P + R->Dim * 0.5f);
-                Draw D = {A.x, A.y, B.x, B.y, R->Texture ? &Pictures[R->Texture] : nullptr, R->Color,
-                          R->MinUV, R->MaxUV, {}, ""};
-                D.Name = R->Texture ? "picture " + std::to_string(F.Background.size() + 1)
-                                    : "plain " + std::to_string(F.Background.size() + 1);
+                const LoadedTexture *Slot = R->Texture;
+                Draw D = {A.x, A.y, B.x, B.y, Slot ? &Pictures[Slot] : nullptr, R->Color, R->MinUV, R->MaxUV, {}, ""};
+                D.Name = Slot ? "picture " + std::to_string(F.Background.size() + 1)
+                              : "plain " + std::to_string(F.Background.size() + 1);
                 (Cameras == 1 ? F.Background : F.Overlay).push_back(D);
             }
             else if (Kind == RenderCommand_Triangles && Cameras == 1)
             {
                 RenderCommandTriangles *T = (RenderCommandTriangles *)Body;
-                Draw D = {0, 0, 0, 0, nullptr, T->Color, {}, {}, {}, "ground"};
+                Draw D = {INFINITY, INFINITY, -INFINITY, -INFINITY, nullptr, T->Color, {}, {}, {}, "ground"};
                 for (u32 Index = 0; Index < T->VertexCount; ++Index)
                 {
-                    D.Triangles.push_back(Project(View, T->Vertices[Index].P));
+                    V2 Corner = Project(View, T->Vertices[Index].P);
+                    D.Triangles.push_back(Corner);
+                    D.X0 = fmin(D.X0, Corner.x), D.Y0 = fmin(D.Y0, Corner.y);
+                    D.X1 = fmax(D.X1, Corner.x + 1), D.Y1 = fmax(D.Y1, Corner.y + 1); // the box the triangles lie in
                 }
                 F.Background.push_back(D);
             }
@@ -415,7 +419,7 @@ struct ContrastRun
         {
             ScriptInput(Frame);
             Game.Frame();
-            if (Frame > 0 && Frame % 5 == 0)
+            if (Frame > 0 && Frame % 6 == 0)
             {
                 Measure(ReadFrame());
             }
