@@ -41,3 +41,8 @@ cmake --build "$build" --target bench_reload_pickup
 # The renderer against the fill floor; the repetitions are interleaved inside the run.
 cmake --build "$build" --target bench_renderer
 "./$build/bench/bench_renderer"
+
+# The real game's frame against one opaque layer over the window, both on the real
+# host under Xvfb, interleaved turn by turn; quiet, then with every core kept busy.
+cmake --build "$build" --target bench_renderer_game
+"./$build/bench/bench_renderer_game"

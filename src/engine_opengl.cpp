@@ -8,6 +8,7 @@
 // (BackendGetGLProcAddress), so the same file serves every platform.
 #include "host.h"
 #include "engine_opengl.h"
+#include "engine_picture_pieces.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -337,6 +338,20 @@ static bool Mat4IsFinite(const Mat4 *M)
     return true;
 }
 
+bool OpenGLIsSoftwareRenderer(const char *Renderer)
+{
+    static const char *const Software[] = {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SwiftShader",
+                                           "GDI Generic"};
+    for (const char *Name : Software)
+    {
+        if (Renderer && strstr(Renderer, Name))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 //
 // Renderer state, made in the first frame and kept for the run
 //
@@ -347,6 +362,7 @@ enum ShapeKind
     Shape_Rectangles,
     Shape_Outlines,
     Shape_Lines,
+    Shape_Pieces, // the pieces of cut pictures
     ShapeKindCount,
 };
 
@@ -358,6 +374,10 @@ struct ShapeBuffers
 
 static GLuint WhiteTexture;
 static ShapeBuffers Shapes[ShapeKindCount];
+static u32 ViewportWidth, ViewportHeight;
+
+bool OpenGLCutPictures = true;
+OpenGLSceneStats OpenGLLastScene;
 
 // Texture names whose every texel is opaque. An opaque colour over such a texture
 // covers what lies beneath whatever the blend, so that draw skips blending, which a
@@ -379,6 +399,47 @@ static void MarkTextureOpaque(GLuint Id, bool Opaque)
 static bool IsTextureOpaque(GLuint Id)
 {
     return Id < OpaqueTableNames && (OpaqueTextures[Id / 8] >> (Id % 8) & 1);
+}
+
+// The pieces of the loaded pictures, by texture name. The game's slots fit; past
+// them the oldest entry gives way, and its picture is drawn whole.
+struct TexturePieces
+{
+    GLuint Texture;
+    PicturePieces Pieces;
+};
+static TexturePieces PiecesTable[TextureSlotCount];
+static u32 PiecesTableOldest;
+
+static PicturePieces *FindPieces(GLuint Texture)
+{
+    for (TexturePieces &Entry : PiecesTable)
+    {
+        if (Texture && Entry.Texture == Texture)
+        {
+            return &Entry.Pieces;
+        }
+    }
+    return 0;
+}
+
+// Cuts the picture a texture name now holds; no pixels leave it uncut. A sample
+// reads one texel on under linear filtering, and one more on a multisampled
+// window (a pixel straddling a piece's edge is shaded at its centre).
+static void CutTexturePicture(GLuint Texture, const u8 *Pixels, u32 Width, u32 Height, bool Linear)
+{
+    GLint Samples = 0;
+    glGetIntegerv(GL_SAMPLES, &Samples);
+    u32 Reach = (Linear ? 1u : 0u) + (Samples > 1 ? 1u : 0u);
+    PicturePieces *Pieces = FindPieces(Texture);
+    if (!Pieces)
+    {
+        TexturePieces *Oldest = PiecesTable + PiecesTableOldest;
+        PiecesTableOldest = (PiecesTableOldest + 1) % TextureSlotCount;
+        Oldest->Texture = Texture;
+        Pieces = &Oldest->Pieces;
+    }
+    CutPictureIntoPieces(Pixels, Width, Height, Reach, Pieces);
 }
 
 static bool PixelsAreOpaque(const u8 *Pixels, u32 Width, u32 Height)
@@ -440,6 +501,7 @@ static void LeaveTextureEmpty(LoadedTexture *Texture, const char *FileName, cons
     Log(Reason);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
     MarkTextureOpaque(Texture->Id, false);
+    CutTexturePicture(Texture->Id, 0, 0, 0, false);
     Texture->Width = 0;
     Texture->Height = 0;
 }
@@ -475,6 +537,7 @@ static void LoadTexture(RenderCommandLoadTexture *Command)
 
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
     MarkTextureOpaque(Texture->Id, PixelsAreOpaque(Pixels, (u32)Width, (u32)Height));
+    CutTexturePicture(Texture->Id, Pixels, (u32)Width, (u32)Height, Command->Linear != 0);
     stbi_image_free(Pixels);
     Platform.FreeFileMemory(File.Data);
     Texture->Width = (u32)Width;
@@ -494,6 +557,7 @@ static void UploadTexture(RenderCommandUploadTexture *Command)
     u32 Height = Pixels ? Command->Height : 0;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)Width, (GLsizei)Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
     MarkTextureOpaque(Texture->Id, PixelsAreOpaque((const u8 *)Pixels, Width, Height));
+    CutTexturePicture(Texture->Id, (const u8 *)Pixels, Width, Height, Command->Linear != 0);
     glBindTexture(GL_TEXTURE_2D, 0);
     Texture->Width = Width;
     Texture->Height = Height;
@@ -719,6 +783,8 @@ void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height)
     {
         glViewport(0, 0, (GLsizei)Width, (GLsizei)Height);
     }
+    ViewportWidth = Width;
+    ViewportHeight = Height;
     Mat4 Projection = {};
     Projection.E[0] = 2.0f / (f32)Width;
     Projection.E[5] = 2.0f / (f32)Height;
@@ -753,6 +819,80 @@ static bool CheckLoadProgram(ShaderProgram *Program, const char *VertexPath, con
     return true;
 }
 
+// Shapes over the white texel come out in their colour alone (a white texel times
+// the colour is the colour), and on a software rasteriser a texel fetch costs
+// several times the rest of a pixel's work. So the simple fragment shader is also
+// built with UNTEXTURED defined, where it may leave the fetch out, and linked with
+// the simple vertex shader whenever the simple program is; shapes over the white
+// texel are drawn with it. Where it cannot stand in (it does not compile or link,
+// its position input lies elsewhere) they are drawn with the simple program.
+static ShaderProgram PlainProgram;
+static bool PlainProgramUsable;
+
+// The source with "#define UNTEXTURED" after its first line (the #version line,
+// which must come first), as three strings.
+static GLuint CompileUntexturedVariant(const char *Source, u32 Size)
+{
+    u32 FirstLine = 0;
+    while (FirstLine < Size && Source[FirstLine] != '\n')
+    {
+        ++FirstLine;
+    }
+    FirstLine = FirstLine < Size ? FirstLine + 1 : Size;
+    static const char Define[] = "#define UNTEXTURED 1\n";
+    const GLchar *Parts[3] = {Source, Define, Source + FirstLine};
+    GLint Lengths[3] = {(GLint)FirstLine, (GLint)(sizeof(Define) - 1), (GLint)(Size - FirstLine)};
+    GLuint Shader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(Shader, 3, Parts, Lengths);
+    glCompileShader(Shader);
+    return Shader;
+}
+
+static void LinkPlainProgram()
+{
+    PlainProgramUsable = false;
+    if (PlainProgram.Fragment.Id)
+    {
+        glDeleteShader(PlainProgram.Fragment.Id);
+        PlainProgram.Fragment.Id = 0;
+    }
+    if (PlainProgram.Program)
+    {
+        glDeleteProgram(PlainProgram.Program);
+        PlainProgram.Program = 0;
+    }
+    // Only a fragment shader that compiled is built again; its own failures are logged already.
+    GLint Compiled = GL_FALSE;
+    if (SimpleProgram.Fragment.Id)
+    {
+        glGetShaderiv(SimpleProgram.Fragment.Id, GL_COMPILE_STATUS, &Compiled);
+    }
+    GLuint Vertex = SimpleProgram.Vertex.Id;
+    FileContents File = Compiled && Vertex ? Platform.ReadWholeFile(SimpleFragmentShaderPath) : FileContents{};
+    if (!File.Data)
+    {
+        return;
+    }
+    PlainProgram.Fragment.Id = CompileUntexturedVariant((const char *)File.Data, File.Size);
+    Platform.FreeFileMemory(File.Data);
+
+    PlainProgram.Program = glCreateProgram();
+    glBindFragDataLocation(PlainProgram.Program, 0, "outColor");
+    glAttachShader(PlainProgram.Program, Vertex);
+    glAttachShader(PlainProgram.Program, PlainProgram.Fragment.Id);
+    glLinkProgram(PlainProgram.Program);
+    GLint Linked = GL_FALSE;
+    glGetProgramiv(PlainProgram.Program, GL_LINK_STATUS, &Linked);
+    glDetachShader(PlainProgram.Program, Vertex);
+    glDetachShader(PlainProgram.Program, PlainProgram.Fragment.Id);
+    // The shape pairs describe their vertices for the simple program's inputs.
+    GLint Position = glGetAttribLocation(PlainProgram.Program, "position");
+    PlainProgramUsable =
+        Linked && Position >= 0 && Position == glGetAttribLocation(SimpleProgram.Program, "position");
+    PlainProgram.MVPLocation = glGetUniformLocation(PlainProgram.Program, "MVP");
+    PlainProgram.ColorLocation = glGetUniformLocation(PlainProgram.Program, "color");
+}
+
 // What the last shape draw left bound: shape draws in a row share the program and
 // often the pair and the texture, so only what changes is bound again. Any other
 // command binds its own, and the renderer forgets what it knew.
@@ -766,11 +906,12 @@ static void ForgetBoundShapeState()
     BoundTextureKnown = false;
 }
 
-// The common end of the four shape kinds: the kind's pair is bound and its
-// vertices are in place.
-static void DrawShape(GLuint Texture, const Mat4 *MVP, V4 Color, GLenum Mode, u64 First, u32 Count)
+// The common end of the shape kinds: the kind's pair is bound and its vertices are
+// in place. A draw that covers what lies beneath (an opaque colour over opaque
+// texels) goes without blending.
+static void DrawShape(GLuint Texture, bool Covers, const Mat4 *MVP, V4 Color, GLenum Mode, u64 First, u32 Count)
 {
-    SetBlending(!(Color.a >= 1.0f && IsTextureOpaque(Texture)));
+    SetBlending(!Covers);
     if (!BoundTextureKnown || BoundTexture != Texture)
     {
         glActiveTexture(GL_TEXTURE0);
@@ -778,7 +919,8 @@ static void DrawShape(GLuint Texture, const Mat4 *MVP, V4 Color, GLenum Mode, u6
         BoundTexture = Texture;
         BoundTextureKnown = true;
     }
-    SetProgramUniforms(&SimpleProgram, MVP, Color);
+    bool Plain = Texture == WhiteTexture && PlainProgramUsable;
+    SetProgramUniforms(Plain ? &PlainProgram : &SimpleProgram, MVP, Color);
     glDrawArrays(Mode, (GLint)First, (GLsizei)Count);
 }
 
@@ -797,6 +939,11 @@ static GLuint TextureName(LoadedTexture *Texture)
     return Texture ? Texture->Id : WhiteTexture;
 }
 
+static bool CoversBeneath(V4 Color, GLuint Texture)
+{
+    return Color.a >= 1.0f && IsTextureOpaque(Texture);
+}
+
 static Mat4 RectangleMVP(const Mat4 *VP, V2 P, f32 Angle, V2 Dim)
 {
     return Mat4Multiply(*VP, Mat4Multiply(Mat4Multiply(Mat4Translation(P), Mat4RotationZ(Angle)), Mat4Scale(Dim.x, Dim.y)));
@@ -809,6 +956,8 @@ struct SceneCounters
     u32 Rectangles;
     u32 Outlines;
     u32 Lines;
+    u32 PieceVertices;      // written so far this frame
+    u32 PieceVertexStorage; // the frame's room for them
 };
 
 static void DrawTriangles(RenderCommandTriangles *Command, const Mat4 *VP, SceneCounters *Counters)
@@ -825,8 +974,9 @@ static void DrawTriangles(RenderCommandTriangles *Command, const Mat4 *VP, Scene
         memcpy(Target, Command->Vertices, Bytes);
     }
     glUnmapBuffer(GL_ARRAY_BUFFER);
-    DrawShape(TextureName(Command->Texture), VP, Command->Color, GL_TRIANGLES, Counters->TriangleFirstVertex,
-              VertexCount);
+    GLuint Texture = TextureName(Command->Texture);
+    DrawShape(Texture, CoversBeneath(Command->Color, Texture), VP, Command->Color, GL_TRIANGLES,
+              Counters->TriangleFirstVertex, VertexCount);
     Counters->TriangleByteOffset += Bytes;
     Counters->TriangleFirstVertex += VertexCount;
 }
@@ -838,11 +988,169 @@ static f32 HalfTexelTowards(f32 From, f32 To, u32 Size)
     return To > From ? Half : (To < From ? -Half : 0.0f);
 }
 
+// Where texel edge Texel (of Size) lies across a rectangle showing the picture from
+// MinUV to MaxUV: the position on the unit square and the coordinate there. Past the
+// rectangle's own edge (which leaves half a texel out) the piece ends where the
+// rectangle does, with the rectangle's own position and coordinate, so the pieces
+// fill exactly the rectangle's pixels.
+struct PieceEdge
+{
+    f32 P, UV;
+};
+
+static PieceEdge PieceEdgeAt(u32 Texel, u32 Size, f32 MinUV, f32 MaxUV)
+{
+    f32 UV = (f32)Texel / (f32)Size;
+    if ((UV - MinUV) * (MaxUV - MinUV) <= 0.0f)
+    {
+        return {-0.5f, MinUV};
+    }
+    if ((UV - MaxUV) * (MinUV - MaxUV) <= 0.0f)
+    {
+        return {0.5f, MaxUV};
+    }
+    return {(UV - MinUV) / (MaxUV - MinUV) - 0.5f, UV};
+}
+
+static bool IsZeroOrOne(f32 Value) { return Value == 0.0f || Value == 1.0f; }
+
+// A rectangle is drawn piece by piece when that gives its own pixels: it shows the
+// whole picture, upright or mirrored, without turning (so every piece edge runs
+// along a pixel row or column, and edges the pieces share are the same on screen),
+// and no pixel spans more than two texels (the reach the pieces were cut for).
+static bool CanDrawInPieces(const RenderCommandRectangle *Command, const Mat4 *MVP, const PicturePieces *Pieces)
+{
+    if (!OpenGLCutPictures || !Pieces || !Pieces->Cut || Command->Angle != 0.0f)
+    {
+        return false;
+    }
+    V2 Min = Command->MinUV, Max = Command->MaxUV;
+    if (!IsZeroOrOne(Min.x) || !IsZeroOrOne(Min.y) || !IsZeroOrOne(Max.x) || !IsZeroOrOne(Max.y) || Min.x == Max.x ||
+        Min.y == Max.y)
+    {
+        return false;
+    }
+    const f32 *E = MVP->E;
+    if (E[1] != 0.0f || E[4] != 0.0f || E[12] != 0.0f || E[13] != 0.0f || !(E[15] > 0.0f))
+    {
+        return false;
+    }
+    f32 PixelsAcross = fabsf(E[0] / E[15]) * 0.5f * (f32)ViewportWidth;
+    f32 PixelsDown = fabsf(E[5] / E[15]) * 0.5f * (f32)ViewportHeight;
+    return 2.0f * PixelsAcross >= (f32)Pieces->Width && 2.0f * PixelsDown >= (f32)Pieces->Height;
+}
+
+// A plain piece's value folds into the colour when the product comes out as the
+// shader's would: a white texel leaves the colour itself, a colour of 1 leaves the
+// texel itself, and any other product must lie clear of the halfway points where
+// the conversion to 8 bits rounds (the two products may differ in their last bit).
+static bool FoldsExactly(f32 Color, u8 Texel)
+{
+    if (Texel == 0xFF || Color == 1.0f)
+    {
+        return true;
+    }
+    f64 Steps = (f64)Color * (f64)Texel;
+    f64 Fraction = Steps - floor(Steps);
+    return fabs(Fraction - 0.5) > 0.01;
+}
+
+// How a piece is drawn under a colour: plain (the white texel, the piece's value
+// folded into the colour, when that comes out exactly) or from the picture, and
+// whether it covers what lies beneath.
+struct PieceDraw
+{
+    bool Plain;
+    bool Covers;
+    V4 Color;
+    u8 Steps[4]; // plain: the 8-bit colour it comes out as
+};
+
+static PieceDraw PieceDrawFor(const PicturePiece &Piece, V4 Color)
+{
+    PieceDraw Draw = {};
+    const u8 *Value = Piece.Value;
+    Draw.Plain = Piece.Fill == PictureFill_Plain && FoldsExactly(Color.r, Value[0]) && FoldsExactly(Color.g, Value[1]) &&
+                 FoldsExactly(Color.b, Value[2]) && FoldsExactly(Color.a, Value[3]);
+    Draw.Covers = Color.a >= 1.0f && Piece.Opaque;
+    Draw.Color = Color;
+    if (Draw.Plain)
+    {
+        f32 *Channel = &Draw.Color.r;
+        for (u32 Index = 0; Index < 4; ++Index)
+        {
+            Channel[Index] *= (f32)Value[Index] / 255.0f;
+            f64 Steps = floor((f64)Channel[Index] * 255.0 + 0.5);
+            Draw.Steps[Index] = (u8)(Steps < 0 ? 0 : Steps > 255 ? 255 : Steps);
+        }
+    }
+    return Draw;
+}
+
+// Plain pieces that come out as the same 8-bit colour draw as one, and so do
+// pieces drawn from the picture alike.
+static bool DrawAlike(const PieceDraw &A, const PieceDraw &B)
+{
+    return A.Plain == B.Plain && A.Covers == B.Covers && (!A.Plain || memcmp(A.Steps, B.Steps, 4) == 0);
+}
+
+// The pieces' vertices go to the frame's piece buffer; then each run of alike
+// pieces is one draw: plain pieces over the white texel with their value folded
+// into the colour, the rest from the picture, without blending where the result
+// is opaque.
+static void DrawRectanglePieces(const RenderCommandRectangle *Command, const Mat4 *MVP, GLuint Texture,
+                                const PicturePieces *Pieces, V2 MinUV, V2 MaxUV, SceneCounters *Counters)
+{
+    BindShape(Shape_Pieces);
+    u32 First = Counters->PieceVertices;
+    const u32 Batch = 128;
+    TexturedVertex Vertices[6 * Batch];
+    for (u32 Start = 0; Start < Pieces->Count; Start += Batch)
+    {
+        u32 Count = Pieces->Count - Start < Batch ? Pieces->Count - Start : Batch;
+        for (u32 Index = 0; Index < Count; ++Index)
+        {
+            const PicturePiece &Piece = Pieces->Pieces[Start + Index];
+            PieceEdge Left = PieceEdgeAt(Piece.X0, Pieces->Width, MinUV.x, MaxUV.x);
+            PieceEdge Right = PieceEdgeAt(Piece.X1, Pieces->Width, MinUV.x, MaxUV.x);
+            PieceEdge Bottom = PieceEdgeAt(Piece.Y0, Pieces->Height, MinUV.y, MaxUV.y);
+            PieceEdge Top = PieceEdgeAt(Piece.Y1, Pieces->Height, MinUV.y, MaxUV.y);
+            TexturedVertex *V = Vertices + 6 * Index;
+            V[0] = {{Left.P, Bottom.P}, {Left.UV, Bottom.UV}};
+            V[1] = {{Left.P, Top.P}, {Left.UV, Top.UV}};
+            V[2] = {{Right.P, Top.P}, {Right.UV, Top.UV}};
+            V[3] = V[0];
+            V[4] = V[2];
+            V[5] = {{Right.P, Bottom.P}, {Right.UV, Bottom.UV}};
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)((First + 6 * Start) * sizeof(TexturedVertex)),
+                        (GLsizeiptr)(6 * Count * sizeof(TexturedVertex)), Vertices);
+    }
+    Counters->PieceVertices += 6 * Pieces->Count;
+    ++OpenGLLastScene.CutRectangles;
+
+    V4 Color = Command->Color;
+    for (u32 Start = 0, End; Start < Pieces->Count; Start = End)
+    {
+        PieceDraw Draw = PieceDrawFor(Pieces->Pieces[Start], Color);
+        for (End = Start + 1; End < Pieces->Count && DrawAlike(Draw, PieceDrawFor(Pieces->Pieces[End], Color)); ++End)
+        {
+        }
+        DrawShape(Draw.Plain ? WhiteTexture : Texture, Draw.Covers, MVP, Draw.Color, GL_TRIANGLES, First + 6 * (u64)Start,
+                  6 * (End - Start));
+        ++OpenGLLastScene.PieceDraws;
+    }
+}
+
 static void DrawRectangle(RenderCommandRectangle *Command, const Mat4 *VP, SceneCounters *Counters)
 {
     LoadedTexture *Texture = Command->Texture;
     V2 MinUV = Command->MinUV;
     V2 MaxUV = Command->MaxUV;
+    const PicturePieces *Pieces = Texture && Texture->Width && Texture->Height ? FindPieces(Texture->Id) : 0;
+    Mat4 MVP = RectangleMVP(VP, Command->P, Command->Angle, Command->Dim);
+    bool InPieces = CanDrawInPieces(Command, &MVP, Pieces) &&
+                    Counters->PieceVertices + 6 * Pieces->Count <= Counters->PieceVertexStorage;
     // Both corners half a texel towards each other, so the edges sample texel
     // centres. Towards each other also when they are swapped (a mirrored image):
     // moved apart, the edges would wrap round to the image's opposite side.
@@ -855,16 +1163,21 @@ static void DrawRectangle(RenderCommandRectangle *Command, const Mat4 *VP, Scene
         Command->MinUV = MinUV;
         Command->MaxUV = MaxUV;
     }
+    u32 Index = Counters->Rectangles++;
+    if (InPieces)
+    {
+        DrawRectanglePieces(Command, &MVP, Texture->Id, Pieces, MinUV, MaxUV, Counters);
+        return;
+    }
     TexturedVertex Vertices[6] = {
         {{-0.5f, -0.5f}, {MinUV.x, MinUV.y}}, {{-0.5f, 0.5f}, {MinUV.x, MaxUV.y}},
         {{0.5f, 0.5f}, {MaxUV.x, MaxUV.y}},   {{-0.5f, -0.5f}, {MinUV.x, MinUV.y}},
         {{0.5f, 0.5f}, {MaxUV.x, MaxUV.y}},   {{0.5f, -0.5f}, {MaxUV.x, MinUV.y}},
     };
-    Mat4 MVP = RectangleMVP(VP, Command->P, Command->Angle, Command->Dim);
     BindShape(Shape_Rectangles);
-    u32 Index = Counters->Rectangles++;
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(sizeof(Vertices) * (u64)Index), sizeof(Vertices), Vertices);
-    DrawShape(TextureName(Texture), &MVP, Command->Color, GL_TRIANGLES, 6 * (u64)Index, 6);
+    DrawShape(TextureName(Texture), CoversBeneath(Command->Color, TextureName(Texture)), &MVP, Command->Color,
+              GL_TRIANGLES, 6 * (u64)Index, 6);
 }
 
 static void DrawRectangleOutline(RenderCommandRectangleOutline *Command, const Mat4 *VP, SceneCounters *Counters)
@@ -877,7 +1190,7 @@ static void DrawRectangleOutline(RenderCommandRectangleOutline *Command, const M
     BindShape(Shape_Outlines);
     u32 Index = Counters->Outlines++;
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(sizeof(Vertices) * (u64)Index), sizeof(Vertices), Vertices);
-    DrawShape(WhiteTexture, &MVP, Command->Color, GL_LINES, 8 * (u64)Index, 8);
+    DrawShape(WhiteTexture, CoversBeneath(Command->Color, WhiteTexture), &MVP, Command->Color, GL_LINES, 8 * (u64)Index, 8);
 }
 
 static void DrawLine(RenderCommandLine *Command, const Mat4 *VP, SceneCounters *Counters)
@@ -886,7 +1199,7 @@ static void DrawLine(RenderCommandLine *Command, const Mat4 *VP, SceneCounters *
     BindShape(Shape_Lines);
     u32 Index = Counters->Lines++;
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(sizeof(Vertices) * (u64)Index), sizeof(Vertices), Vertices);
-    DrawShape(WhiteTexture, VP, Command->Color, GL_LINES, 2 * (u64)Index, 2);
+    DrawShape(WhiteTexture, CoversBeneath(Command->Color, WhiteTexture), VP, Command->Color, GL_LINES, 2 * (u64)Index, 2);
 }
 
 void OpenGLRenderScene(RenderCommands *Commands)
@@ -898,16 +1211,28 @@ void OpenGLRenderScene(RenderCommands *Commands)
         return;
     }
 
+    // The counting walk also finds the room the pieces of cut pictures may take
+    // (pictures loaded by this frame's own commands are drawn whole in it).
     u32 Counts[RenderCommand_Count] = {};
+    u32 PieceVertexStorage = 0;
     u32 Kind = 0;
     while (NextRenderCommandTag(Commands, &Kind))
     {
-        if (NextRenderCommand(Commands, Kind))
+        void *Body = NextRenderCommand(Commands, Kind);
+        if (!Body)
         {
-            ++Counts[Kind];
+            continue;
+        }
+        ++Counts[Kind];
+        LoadedTexture *Texture = Kind == RenderCommand_Rectangle ? ((RenderCommandRectangle *)Body)->Texture : 0;
+        const PicturePieces *Pieces = Texture ? FindPieces(Texture->Id) : 0;
+        if (Pieces && Pieces->Cut)
+        {
+            PieceVertexStorage += 6 * Pieces->Count;
         }
     }
     Commands->PushBufferAt = Commands->PushBufferBase;
+    OpenGLLastScene = {};
 
     V4 Clear = Commands->ClearColor;
     glClearColor(Clear.r, Clear.g, Clear.b, Clear.a);
@@ -923,12 +1248,17 @@ void OpenGLRenderScene(RenderCommands *Commands)
 
     bool SimpleRelinked = CheckLoadProgram(&SimpleProgram, SimpleVertexShaderPath, SimpleFragmentShaderPath);
     CheckLoadProgram(&TextProgram, TextVertexShaderPath, TextFragmentShaderPath);
+    if (SimpleRelinked)
+    {
+        LinkPlainProgram();
+    }
 
     const u64 ShapeBytes[ShapeKindCount] = {
         (u64)Commands->TriangleVertexCount * sizeof(TexturedVertex),
         (u64)Counts[RenderCommand_Rectangle] * 6 * sizeof(TexturedVertex),
         (u64)Counts[RenderCommand_RectangleOutline] * 8 * sizeof(TexturedVertex),
         (u64)Counts[RenderCommand_Line] * 2 * sizeof(TexturedVertex),
+        (u64)PieceVertexStorage * sizeof(TexturedVertex),
     };
     for (u32 Shape = 0; Shape < ShapeKindCount; ++Shape)
     {
@@ -951,6 +1281,7 @@ void OpenGLRenderScene(RenderCommands *Commands)
     bool Visible = Mat4IsFinite(&Commands->Projection);
 
     SceneCounters Counters = {};
+    Counters.PieceVertexStorage = PieceVertexStorage;
     ForgetBoundShapeState();
     while (NextRenderCommandTag(Commands, &Kind))
     {

@@ -114,6 +114,12 @@ struct OpenGLInfo
 
 OpenGLInfo OpenGLGetInfo(bool ModernContext);
 
+// Whether a renderer name (GL_RENDERER) is a rasteriser running on the processor,
+// which pays for every sample it fills: there the window goes without
+// multisampling, and the backend logs SoftwareRendererLine after the identity lines.
+bool OpenGLIsSoftwareRenderer(const char *Renderer);
+#define SoftwareRendererLine "Software renderer, drawing without multisampling"
+
 // Logs the four identity lines and fills the entry-point table. Needs a current context.
 void OpenGLInit(bool ModernContext);
 
@@ -173,6 +179,19 @@ void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height);
 
 // Executes [PushBufferBase, PushBufferEnd) in push order; called before presenting.
 void OpenGLRenderScene(RenderCommands *Commands);
+
+// Pictures are cut into pieces when loaded, and a rectangle showing a whole picture
+// is drawn piece by piece (engine_picture_pieces.h), with the same pixels. Off,
+// every rectangle is drawn whole: what the pieces are checked against.
+extern bool OpenGLCutPictures;
+
+// What the last OpenGLRenderScene drew in pieces.
+struct OpenGLSceneStats
+{
+    u32 CutRectangles; // rectangles drawn piece by piece
+    u32 PieceDraws;    // the draws their pieces took
+};
+extern OpenGLSceneStats OpenGLLastScene;
 
 // Glyphs per draw of a Text command: the size of its temporary vertex buffer.
 #define TextGlyphsPerBatch 256u

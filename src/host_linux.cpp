@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -651,6 +652,9 @@ bool BackendGetFileStampAndSize(const char *Path, u64 *Stamp, u64 *Size)
 //
 
 static void LinuxSetPixelFormat(bool Multisample); // OpenGL section below
+static bool LinuxRendererIsSoftware();
+static bool SoftwareRenderer; // the window went without multisampling for it
+#define LinuxSoftwareRendererHeapKept (32 << 20) // bytes of freed memory the process keeps
 
 BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth, u32 ClientHeight)
 {
@@ -672,9 +676,11 @@ BackendWindowResult BackendCreateMainWindow(const char *Caption, u32 ClientWidth
     }
     // OpenGL-capable from the start, so the context can later go on this window.
     // The window's pixel format is fixed here: multisampled where the server
-    // offers such a format, else without samples.
+    // offers such a format, else without samples; and without them on a software
+    // rasteriser, which a throw-away context on a hidden window names first.
     const Uint32 WindowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
-    LinuxSetPixelFormat(true);
+    SoftwareRenderer = LinuxRendererIsSoftware();
+    LinuxSetPixelFormat(!SoftwareRenderer);
     MainWindow = SDL_CreateWindow(Caption, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, (int)ClientWidth,
                                   (int)ClientHeight, WindowFlags);
     if (!MainWindow)
@@ -914,6 +920,24 @@ static void LinuxSetPixelFormat(bool Multisample)
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, Multisample ? 4 : 0);
 }
 
+static bool LinuxRendererIsSoftware()
+{
+    LinuxSetPixelFormat(false);
+    SDL_Window *Probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext Context = Probe ? SDL_GL_CreateContext(Probe) : 0;
+    bool Software = Context && OpenGLIsSoftwareRenderer((const char *)glGetString(GL_RENDERER));
+    if (Context)
+    {
+        SDL_GL_MakeCurrent(Probe, 0);
+        SDL_GL_DeleteContext(Context);
+    }
+    if (Probe)
+    {
+        SDL_DestroyWindow(Probe);
+    }
+    return Software;
+}
+
 static void LogSystemText(const char *Text)
 {
     Log(Text && Text[0] ? Text : "unknown error");
@@ -963,6 +987,15 @@ static void LinuxInitOpenGL(SDL_Window *Window)
     if (SDL_GL_SetSwapInterval(1) != 0)
     {
         Log("Couldnt get wglSwapInternalEXT extension");
+    }
+    if (SoftwareRenderer)
+    {
+        Log(SoftwareRendererLine);
+        // The software rasteriser takes its working memory for a frame's scene in
+        // blocks and frees them when the frame is drawn; handed back to the system
+        // each time, they would be faulted in again page by page every frame.
+        mallopt(M_TRIM_THRESHOLD, LinuxSoftwareRendererHeapKept);
+        mallopt(M_MMAP_THRESHOLD, LinuxSoftwareRendererHeapKept);
     }
 }
 

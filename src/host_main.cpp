@@ -17,6 +17,7 @@
 #include "host_library.cpp"
 #include "host_audio.cpp"
 #include "host_drawing.cpp"
+#include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
 
 #if defined(_WIN32)

@@ -883,13 +883,17 @@ void *BackendGetGLProcAddress(const char *Name)
     return (void *)Address;
 }
 
+// A software rasteriser (named by the loader window's legacy context) pays for
+// every sample, so the main window's format goes without multisampling there.
+static bool SoftwareRenderer;
+
 static void Win32SetPixelFormat(HDC DeviceContext)
 {
     int Format = 0;
     UINT FormatCount = 0;
     if (wglChoosePixelFormatARB)
     {
-        static const int Attributes[] = {
+        int Attributes[] = {
             WGL_DRAW_TO_WINDOW_ARB, 1,
             WGL_ACCELERATION_ARB, WGL_FULL_ACCELERATION_ARB,
             WGL_SUPPORT_OPENGL_ARB, 1,
@@ -899,6 +903,12 @@ static void Win32SetPixelFormat(HDC DeviceContext)
             WGL_SAMPLES_ARB, 4,
             0,
         };
+        // Without samples the list ends before the two sample attributes.
+        const u32 SampleAttributes = 10;
+        if (SoftwareRenderer)
+        {
+            Attributes[SampleAttributes] = 0;
+        }
         if (!wglChoosePixelFormatARB(DeviceContext, Attributes, 0, 1, &Format, &FormatCount))
         {
             FormatCount = 0;
@@ -952,6 +962,7 @@ static void Win32LoadWGLExtensions()
     HGLRC LegacyContext = wglCreateContext(DeviceContext);
     if (wglMakeCurrent(DeviceContext, LegacyContext))
     {
+        SoftwareRenderer = OpenGLIsSoftwareRenderer((const char *)glGetString(GL_RENDERER));
         wglSwapIntervalEXT = (wgl_swap_interval_ext *)(void *)wglGetProcAddress("wglSwapIntervalEXT");
         if (!wglSwapIntervalEXT)
         {
@@ -1009,6 +1020,10 @@ static void Win32InitOpenGL(HDC DeviceContext)
         if (wglSwapIntervalEXT)
         {
             wglSwapIntervalEXT(1);
+        }
+        if (SoftwareRenderer)
+        {
+            Log(SoftwareRendererLine);
         }
     }
     else

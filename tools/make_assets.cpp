@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -137,16 +138,26 @@ struct Image
 
 // The renderer puts a picture's first stored row at v = 0, the bottom of an
 // upright rectangle, so the pictures below are stored bottom row first.
+//
+// The pictures are shaped for two things. The actors (a white ship, a grey-violet
+// drone, grey enemies, red shots) must stand out against everything behind them:
+// the sky is bright and the buildings are dark silhouettes, with no half-
+// transparent mid-tones between. And a software renderer draws a stretch of
+// alike texels with its colour alone and skips transparent ones, so the pictures
+// are made of such stretches: the sky in bands, buildings of one value, a clear
+// sky above them, a vignette of a few flat steps along the window's edges.
 
-// Vertical gradient: bright in the first row (the bottom on screen: a glow over
-// the horizon), darker towards the last.
+// Vertical gradient: the glow over the horizon in the first row (the bottom on
+// screen), slightly deeper towards the last; in bands of 8 alike rows, each a
+// step of one or two 8-bit levels.
 static Image MakeGradient()
 {
     Image Img(64, 256);
+    const int BandRows = 8;
     for (int Y = 0; Y < Img.Height; ++Y)
     {
-        float T = (float)Y / (Img.Height - 1);
-        float L = 1.0f - 0.55f * T;
+        float T = (float)(Y / BandRows) / (Img.Height / BandRows - 1);
+        float L = 1.0f - 0.16f * T;
         for (int X = 0; X < Img.Width; ++X)
         {
             Img.Set(X, Y, L, L, L, 1.0f);
@@ -176,43 +187,56 @@ static float SkylineHeight(float U, uint32_t Seed, float Low, float High)
     }
 }
 
-// Layered skyline: solid walls at both sides (the plain side pieces of a layer
-// continue them), between them a far row of buildings, half transparent, behind a
-// lower opaque near row; clear sky above. White: each layer tints it.
+// Layered skyline: walls at both sides (the plain side pieces of a layer continue
+// them), between them a low city of blocks with a few towers rising out of it;
+// clear sky above. Each layer tints it, so its shades come out as darker layers in
+// front. The city stays below the band where the enemies hover, so they are seen
+// against the sky; the city's body is light enough to tell the layers apart and
+// dark enough for the ship, the drone and the shots in front of it; what rises
+// into the enemies' band (the roofs, the towers, the walls) is in silhouette. In
+// every layer the city covers the ground line's band, where the ship and the drone
+// fly, and the height over the Pillar's top that the drone reaches when it is
+// pushed up there.
+// The walls stand full height over the outer 0.095 of the picture: in the front
+// layer that hides the lighter side pieces of the layer behind, which are as light
+// as an enemy, all the way up to the front layer's top. Edges run straight up and
+// across (a sloped one would be a staircase of pieces).
 static Image MakeShape()
 {
     Image Img(512, 256);
+    const float Body = 0.36f, Silhouette = 0.15f, Roofline = 0.31f;
     for (int X = 0; X < Img.Width; ++X)
     {
         float U = (X + 0.5f) / Img.Width;
-        float Wall = fmaxf(0.0f, 1.0f - fminf(U, 1.0f - U) / 0.06f); // 1 at the sides, 0 inwards
-        float Near = fmaxf(SkylineHeight(U, 7u, 0.22f, 0.55f), Wall);
-        float Far = SkylineHeight(U, 91u, 0.45f, 0.8f);
+        float Wall = fminf(U, 1.0f - U) < 0.095f ? 1.0f : 0.0f;
+        float City = fmaxf(SkylineHeight(U, 7u, 0.41f, 0.46f), SkylineHeight(U, 91u, 0.43f, 0.5f));
+        float Tower = SkylineHeight(U, 23u, 0.0f, 1.0f) > 0.8f ? SkylineHeight(U, 57u, 0.55f, 0.7f) : 0.0f;
+        float Top = fmaxf(fmaxf(City, Tower), Wall);
         for (int Y = 0; Y < Img.Height; ++Y)
         {
             float V = (Y + 0.5f) / Img.Height; // 0 at the first stored row: the bottom
-            float Pixel = 1.0f / Img.Height;
-            float NearA = fminf(fmaxf((Near - V) / Pixel, 0.0f), 1.0f);
-            float FarA = fminf(fmaxf((Far - V) / Pixel, 0.0f), 1.0f) * 0.55f;
-            Img.Set(X, Y, 1.0f, 1.0f, 1.0f, fmaxf(NearA, FarA));
+            float Shade = V < Roofline ? Body : Silhouette;
+            Img.Set(X, Y, Shade, Shade, Shade, V < Top ? 1.0f : 0.0f);
         }
     }
     return Img;
 }
 
-// The overlay over the whole window: a faint vignette with a little grain.
+// The overlay over the whole window: a faint darkening in a few flat steps along
+// its edges, clear elsewhere. Alphas are even, so that half of each (the game
+// draws the overlay at half strength) is a whole 8-bit step.
 static Image MakeOverlay()
 {
     Image Img(256, 256);
+    const int StepTexels = 4, Steps = 4;
     for (int Y = 0; Y < Img.Height; ++Y)
     {
         for (int X = 0; X < Img.Width; ++X)
         {
-            float Dx = (X + 0.5f) / Img.Width - 0.5f;
-            float Dy = (Y + 0.5f) / Img.Height - 0.5f;
-            float D = sqrtf(Dx * Dx + Dy * Dy) / 0.7071f;
-            float A = fminf(fmaxf((D - 0.5f) * 1.2f, 0.0f), 1.0f) * 0.5f + 0.03f * (Noise() + 1.0f);
-            Img.Set(X, Y, 0.05f, 0.04f, 0.03f, A);
+            int Edge = std::min(std::min(X, Img.Width - 1 - X), std::min(Y, Img.Height - 1 - Y));
+            int Step = Steps - Edge / StepTexels; // Steps at the edge, 0 inwards
+            int Alpha = Step > 0 ? 12 * Step : 0;
+            Img.Set(X, Y, 0.05f, 0.04f, 0.03f, (float)Alpha / 255.0f);
         }
     }
     return Img;

@@ -478,6 +478,10 @@ std::string WithoutRendererStartUp(const std::string &Log)
             {
                 ++End;
             }
+            if (End < Lines.size() && Lines[End] == "Software renderer, drawing without multisampling\r\n")
+            {
+                ++End;
+            }
             Lines.erase(Lines.begin() + (long)Index - 2, Lines.begin() + (long)End);
             break;
         }

@@ -95,8 +95,9 @@ size_t VersionLine(const std::vector<std::string> &Lines, const std::regex &Vers
 std::string CoreContextStartUpFault(const std::vector<std::string> &Lines);
 
 // A log's text without the lines the renderer writes at start-up under Mesa: the
-// four identity lines (vendor, renderer, the version naming Mesa, shading language)
-// and a refused swap interval right after them.
+// four identity lines (vendor, renderer, the version naming Mesa, shading language),
+// a refused swap interval right after them and the line saying that the software
+// renderer draws without multisampling.
 std::string WithoutRendererStartUp(const std::string &Log);
 
 // Rewrites To in place with the first Length bytes of From (all of it when Length

@@ -3,8 +3,8 @@
 // only by what the window shows (import) and what the log holds: the start-up
 // picture, region by region, and one whole game played as a person plays it.
 //
-// The screen is read by colour. The overlay picture lies half-transparent over the
-// world, so world colours arrive shifted: enemies as an even grey around 72, the
+// The screen is read by colour. The overlay picture darkens the window's edges a
+// little and leaves the rest clear: enemies arrive as an even grey around 77, the
 // player near white, shots red, the energy bar green, the background layers and
 // the ground near the colours measured below. The texts are drawn after the
 // overlay and keep their own colour (0.8, 0.9, 0.8) exactly. Texts sit at pixel
@@ -76,10 +76,12 @@ bool IsSky(const unsigned char *P) { return P[0] > 110 && P[0] > P[2] + 30 && P[
 
 // Plain colours as they arrive: the side pieces of the back layer that has them
 // (0.3515, 0.29193, 0.13542) and of the front layer (0.114, 0.09468, 0.04392),
-// the front layer's picture where it is solid, and the ground (0.128, 0.124,
-// 0.144), the one bluish dark of the picture.
+// and the ground (0.128, 0.124, 0.144), the one bluish dark of the picture. The
+// front layer's picture, where it is solid at its foot, is darker still: the
+// picture's city (0.36) times the front layer's colour.
 bool IsBackLayer(const unsigned char *P) { return IsNear(P, 80, 65, 31, 14); }
 bool IsFrontLayer(const unsigned char *P) { return IsNear(P, 28, 23, 11, 12); }
+bool IsFrontLayerPicture(const unsigned char *P) { return IsNear(P, 10, 8, 4, 6); }
 bool IsGround(const unsigned char *P) { return IsNear(P, 32, 31, 35, 10) && P[2] > P[0]; }
 
 // The Pillar: its dark grey (0.12) times the gradient, neither warm nor bluish,
@@ -168,14 +170,15 @@ struct Region
 // above the ground line at 6; the ground band lies below that line.
 const Region StartRegions[] = {
     {"the sky above the middle of the skyline", -1.5, 1.5, 12.3, 12.7, IsSky, 0.95},
-    // The middle layers' pictures cover most of the sky there and let some through.
-    {"the middle of the skyline", -2.5, 2.5, 9.2, 10.8, IsSky, 0.05, 0.5},
+    // Where the enemies hover: about half sky, the roofs and towers in silhouette
+    // against it.
+    {"the middle of the skyline", -2.5, 2.5, 9.2, 10.8, IsSky, 0.3, 0.8},
     {"the back layer's left side piece", -6.5, -4.6, 12.3, 12.7, IsBackLayer, 0.8},
     {"the back layer's right side piece", 4.6, 6.5, 12.3, 12.7, IsBackLayer, 0.8},
     {"the front layer's left side piece", -6.5, -5.6, 6.2, 12.0, IsFrontLayer, 0.8},
     {"the front layer's right side piece", 5.6, 6.5, 6.2, 12.0, IsFrontLayer, 0.8},
-    {"the foot of the front layer left of the Pillar", -5.2, -0.8, 6.2, 7.0, IsFrontLayer, 0.9},
-    {"the foot of the front layer right of the Pillar", 0.8, 5.2, 6.2, 7.0, IsFrontLayer, 0.9},
+    {"the foot of the front layer left of the Pillar", -5.2, -0.8, 6.2, 7.0, IsFrontLayerPicture, 0.9},
+    {"the foot of the front layer right of the Pillar", 0.8, 5.2, 6.2, 7.0, IsFrontLayerPicture, 0.9},
     {"the Pillar above the ground", -0.55, 0.55, 6.1, 7.9, IsPillarGrey, 0.8},
     {"the ground band", -6.5, 6.5, 5.3, 5.9, IsGround, 0.9},
 };

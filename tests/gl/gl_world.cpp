@@ -10,6 +10,7 @@
 #include "host_elf.cpp"
 #include "host_library.cpp"
 #include "host_audio.cpp"
+#include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
 #include "host_linux.cpp"
 

@@ -1,6 +1,7 @@
 // The entry-point table over a lookup that lacks chosen names, without any
 // context: the renderer on its own, with the host's log and lookup stood in for.
 #include "engine_renderer_walk.cpp"
+#include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
 
 #include <gtest/gtest.h>
@@ -90,5 +91,31 @@ TEST(OpenGLEntryPoints, OnlyAMissingEntryTheRendererCallsStopsItDrawing)
         ASSERT_EQ(Lines.size(), 5u) << Entry.Name;
         EXPECT_EQ(Lines[4], std::string("Unable to load gl function: ") + Entry.Name);
         EXPECT_EQ(OpenGLReady, !Entry.Called) << Entry.Name;
+    }
+}
+
+// Renderer names as drivers report them: Mesa's and others' rasterisers on the
+// processor, against hardware ones (which keep their four samples).
+TEST(OpenGLIdentity, ARasteriserOnTheProcessorIsKnownByItsRendererName)
+{
+    const struct
+    {
+        const char *Renderer;
+        bool Software;
+    } Cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"GDI Generic", true},
+        {"Google SwiftShader", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto &Case : Cases)
+    {
+        EXPECT_EQ(OpenGLIsSoftwareRenderer(Case.Renderer), Case.Software) << (Case.Renderer ? Case.Renderer : "null");
     }
 }

@@ -280,14 +280,15 @@ TEST(GLScene, LoadedTexturesKeepTheirNameAndTakeTheDecodedImage)
     LoadedTexture Texture = {};
     Frame F(Black);
     F.LoadTexture(&Texture, "textures/gradient0.png");
-    // Upright, the image's first row (its top, the bright end) is at the bottom.
+    // Upright, the image's first row (its top, the bright end, 1 against 0.84 at
+    // the other) is at the bottom.
     F.Rectangle(V2{0, 0}, V2{100, 200}, White, 0, &Texture);
     Picture P = F.Render();
     EXPECT_EQ(Texture.Width, 64u);
     EXPECT_EQ(Texture.Height, 256u);
     u32 Id = Texture.Id;
     EXPECT_NE(Id, 0u);
-    EXPECT_GT(P.FromCentre(0, -95).R, P.FromCentre(0, 95).R + 60);
+    EXPECT_GT(P.FromCentre(0, -95).R, P.FromCentre(0, 95).R + 30);
 
     Frame Again(Black);
     Again.LoadTexture(&Texture, "textures/shape0.png", 1);

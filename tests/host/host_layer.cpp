@@ -10,5 +10,6 @@
 #include "host_library.cpp"
 #include "host_audio.cpp"
 #include "host_drawing.cpp"
+#include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
 #include "host_linux.cpp"
