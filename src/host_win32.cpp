@@ -465,7 +465,7 @@ bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, c
     HANDLE Writer = 0;
     if (!CreatePipe(&Reports, &Writer, &Inheritable, 0))
     {
-        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        BackendErrorText(GetLastError(), Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "%s", Text);
         return false;
     }
@@ -473,7 +473,7 @@ bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, c
     HANDLE Host = 0;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &Host, SYNCHRONIZE, TRUE, 0))
     {
-        Win32ErrorLine(GetLastError(), Text, sizeof(Text));
+        BackendErrorText(GetLastError(), Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "%s", Text);
         CloseHandle(Reports);
         CloseHandle(Writer);
@@ -493,7 +493,7 @@ bool BackendStartLibraryTrial(const BackendLibrary *Copy, BackendTrial *Trial, c
     if (!Started)
     {
         CloseHandle(Reports);
-        Win32ErrorLine(Error, Text, sizeof(Text));
+        BackendErrorText(Error, Text, sizeof(Text));
         snprintf(Reason, ReasonSize, "%s", Text);
         return false;
     }
@@ -575,11 +575,21 @@ static LONG WINAPI Win32EndTrialOnCrash(EXCEPTION_POINTERS *Exception)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// Started before the library is loaded: a library that hangs while loading holds
-// the loader, which a thread started then would wait for.
-static DWORD WINAPI Win32EndTrialWithHost(void *Host)
+struct Win32TrialWatch
 {
-    WaitForSingleObject((HANDLE)Host, INFINITE);
+    HANDLE Host;
+    HANDLE Running; // set once the thread's own start-up is done
+};
+
+// Running before the library is loaded: a library that hangs while loading holds
+// the loader, which a new thread's start-up waits for; so the trial waits until
+// this thread is past it.
+static DWORD WINAPI Win32EndTrialWithHost(void *Parameter)
+{
+    Win32TrialWatch *Watch = (Win32TrialWatch *)Parameter;
+    HANDLE Host = Watch->Host;
+    SetEvent(Watch->Running);
+    WaitForSingleObject(Host, INFINITE);
     TerminateProcess(GetCurrentProcess(), 1);
     return 0;
 }
@@ -597,10 +607,17 @@ bool BackendLibraryTrialRequested(int ArgumentCount, char **Arguments, BackendLi
     snprintf(Copy->CopyName, sizeof(Copy->CopyName), "%s", Arguments[4]);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(Win32EndTrialOnCrash);
-    HANDLE Watch = CreateThread(0, 0, Win32EndTrialWithHost, Host, 0, 0);
-    if (Watch)
+    Win32TrialWatch Watch = {Host, CreateEventA(0, TRUE, FALSE, 0)};
+    HANDLE Thread = Watch.Running ? CreateThread(0, 0, Win32EndTrialWithHost, &Watch, 0, 0) : 0;
+    if (Thread)
     {
-        CloseHandle(Watch);
+        HANDLE Either[2] = {Watch.Running, Thread};
+        WaitForMultipleObjects(2, Either, FALSE, INFINITE);
+        CloseHandle(Thread);
+    }
+    if (Watch.Running)
+    {
+        CloseHandle(Watch.Running);
     }
     return true;
 }
