@@ -26,28 +26,6 @@
 
 static const int Switches = 9;
 
-// User plus system CPU time of a process, in seconds (0 when unreadable).
-static double ProcessCpuSeconds(pid_t Pid)
-{
-    std::string Stat = ReadTextFile("/proc/" + std::to_string(Pid) + "/stat");
-    size_t End = Stat.rfind(')');
-    if (End == std::string::npos)
-    {
-        return 0;
-    }
-    std::istringstream Fields(Stat.substr(End + 2));
-    std::string Field;
-    double Ticks = 0;
-    for (int Index = 3; Fields >> Field && Index <= 15; ++Index)
-    {
-        if (Index == 14 || Index == 15)
-        {
-            Ticks += std::stod(Field);
-        }
-    }
-    return Ticks / (double)sysconf(_SC_CLK_TCK);
-}
-
 static double Median(std::vector<double> Values)
 {
     std::sort(Values.begin(), Values.end());

@@ -313,6 +313,27 @@ void StopHost(HostProcess *Host)
     }
 }
 
+double ProcessCpuSeconds(pid_t Pid)
+{
+    std::string Stat = ReadTextFile("/proc/" + std::to_string(Pid) + "/stat");
+    size_t End = Stat.rfind(')');
+    if (End == std::string::npos)
+    {
+        return 0;
+    }
+    std::istringstream Fields(Stat.substr(End + 2));
+    std::string Field;
+    double Ticks = 0;
+    for (int Index = 3; Fields >> Field && Index <= 15; ++Index)
+    {
+        if (Index == 14 || Index == 15)
+        {
+            Ticks += std::stod(Field);
+        }
+    }
+    return Ticks / (double)sysconf(_SC_CLK_TCK);
+}
+
 std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus,
                          double TimeoutSeconds)
 {

@@ -73,6 +73,10 @@ bool HostHasExited(HostProcess *Host, int *Status);
 // Kills a host that is still running.
 void StopHost(HostProcess *Host);
 
+// User plus system CPU time of a process so far, its threads included, in seconds
+// (0 when unreadable).
+double ProcessCpuSeconds(pid_t Pid);
+
 // Runs a program on the display (none when Display is negative) and returns its
 // standard output; *ExitStatus as above. Killed when it outlasts TimeoutSeconds.
 std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus = nullptr,

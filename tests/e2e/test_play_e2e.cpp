@@ -161,25 +161,6 @@ std::vector<AudioRequest> ReadAudioRequests(const std::string &Path)
     return Requests;
 }
 
-// Processor time (user and system) the process has used so far, in seconds.
-double ProcessorSeconds(pid_t Pid)
-{
-    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
-    std::string Text((std::istreambuf_iterator<char>(Stat)), std::istreambuf_iterator<char>());
-    size_t End = Text.rfind(')');
-    if (End == std::string::npos)
-    {
-        return -1;
-    }
-    // After the name: state, then fields 4 to 13; utime and stime are 14 and 15.
-    unsigned long long User = 0, System = 0;
-    if (sscanf(Text.c_str() + End + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &User, &System) != 2)
-    {
-        return -1;
-    }
-    return (double)(User + System) / (double)sysconf(_SC_CLK_TCK);
-}
-
 // How long the process's main thread has been running or waiting to run, in
 // seconds: a loop that never sleeps is always one or the other, however busy the
 // machine, where its processor time shrinks with the machine's load.
@@ -315,12 +296,12 @@ TEST_F(PlayEndToEnd, PausedTheGameSleepsAndKeepsItsMarkedPictureThroughAResizeAn
     ASSERT_TRUE(WaitForScreen(&Paused, ShowsPausedMark)) << "no paused picture";
 
     // The processor, over a few seconds of the pause.
-    double CpuBefore = ProcessorSeconds(Host.Pid), RunnableBefore = RunnableSeconds(Host.Pid);
+    double CpuBefore = ProcessCpuSeconds(Host.Pid), RunnableBefore = RunnableSeconds(Host.Pid);
     double WallBefore = SecondsNow();
     SleepSeconds(3);
-    double Cpu = ProcessorSeconds(Host.Pid) - CpuBefore, Runnable = RunnableSeconds(Host.Pid) - RunnableBefore;
+    double Cpu = ProcessCpuSeconds(Host.Pid) - CpuBefore, Runnable = RunnableSeconds(Host.Pid) - RunnableBefore;
     double Wall = SecondsNow() - WallBefore;
-    ASSERT_GE(CpuBefore, 0);
+    ASSERT_GT(CpuBefore, 0) << "the host's processor time cannot be read";
     ASSERT_GE(RunnableBefore, 0);
     printf("paused: %.3f s of processor time, main thread runnable %.3f s, in %.3f s\n", Cpu, Runnable, Wall);
     EXPECT_LT(Cpu, 0.10 * Wall) << "a paused game leaves the processor alone";
