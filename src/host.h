@@ -178,6 +178,12 @@ void ReloadGameCodeIfChanged(GameCode *Code, u64 RunningStateLayout, i64 Counter
 // Ends a trial still under way, so that no trial process outlives the host.
 void AbandonGameCodeTrial(GameCode *Code);
 
+// Replaces the loaded library with a fresh copy of the same file (its module data
+// new, as at start-up), without a trial: only while the file is still the one
+// last tried (stamp and size). False, with Reason, when that cannot be done; the
+// game is then unbound.
+bool LoadFreshGameCopy(GameCode *Code, char *Reason, u32 ReasonSize);
+
 //
 // Window input
 //

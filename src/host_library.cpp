@@ -482,3 +482,40 @@ void AbandonGameCodeTrial(GameCode *Code)
         Code->Trying = false;
     }
 }
+
+bool LoadFreshGameCopy(GameCode *Code, char *Reason, u32 ReasonSize)
+{
+    u64 Stamp = 0, Size = 0;
+    if (Code->Library.Handle)
+    {
+        BackendUnloadLibrary(Code->Library);
+    }
+    Code->Library = {};
+    Code->Library.Copy = -1;
+    Code->UpdateAndRender = 0;
+    Code->GenerateAudioSamples = 0;
+    Code->FrameEnd = 0;
+    if (!BackendGetFileStampAndSize(Code->Path, &Stamp, &Size) || Stamp != Code->TriedStamp ||
+        Size != Code->TriedSize)
+    {
+        CopyReason(Reason, ReasonSize, "the library file changed since it was tried");
+        return false;
+    }
+    BackendLibrary Copy = CopyCheckedImage(Code->Path, Reason, ReasonSize);
+    if (Copy.Copy == -1)
+    {
+        return false;
+    }
+    if (!BackendLoadLibraryCopy(&Copy, Reason, ReasonSize))
+    {
+        BackendUnloadLibrary(Copy);
+        return false;
+    }
+    BindExports(Code, Copy);
+    if (!Code->UpdateAndRender)
+    {
+        CopyReason(Reason, ReasonSize, NotBothExported);
+        return false;
+    }
+    return true;
+}

@@ -17,6 +17,10 @@
 #include "host_audio.cpp"
 #include "host_drawing.cpp"
 #include "engine_opengl.cpp"
+#include "host_state_hash.cpp"
+#include "host_replay_format.cpp"
+#include "host_game_memory.cpp"
+#include "host_replay.cpp"
 
 #if defined(_WIN32)
 #include "host_win32.cpp"
@@ -35,6 +39,10 @@ int HostMain(int ArgumentCount, char **Arguments)
     {
         return RunLibraryTrial(TrialCopy);
     }
+
+    // The replay's paths are the user's, so they are opened before the move to data/.
+    ReplaySession Replay;
+    OpenReplaySession(&Replay, getenv(ReplayRecordVariable), getenv(ReplayPlayVariable));
 
     // A missing data/ leaves the process where it started; relative paths are
     // then looked up there.
@@ -69,17 +77,25 @@ int HostMain(int ArgumentCount, char **Arguments)
     Memory.Platform = MakePlatformApi();
     Platform = Memory.Platform;
 
-    // One reservation; pages become resident only when the game touches them.
-    u8 *GameStorage = (u8 *)Platform.AllocateMemory(GamePermanentStorageSize + GameTransientStorageSize);
+    // One reservation at a fixed address; pages become resident only when the game
+    // touches them.
+    PlacedGameMemory Placed = PlaceGameMemory();
+    u8 *GameStorage = Placed.Storage;
     Memory.PermanentStorage = GameStorage;
     Memory.TransientStorage = GameStorage ? GameStorage + GamePermanentStorageSize : 0;
 
-    RenderCommands Commands = AllocateRenderCommands(RenderPushBufferSize, Platform.AllocateMemory);
+    RenderCommands NoCommands = {};
+    RenderCommands &Commands = Placed.Commands ? *Placed.Commands : NoCommands;
     if (!Memory.PermanentStorage || !Memory.TransientStorage || !Commands.PushBufferBase)
     {
         Log("Couldnt allocate memory for the game");
         CloseLogFile();
         return 0;
+    }
+    if (!ReportReplaySession(&Replay, GameStorage))
+    {
+        CloseLogFile();
+        return ReplayExit_Refused;
     }
 
     // Off unless asked for: with a debug block behind it the game draws its
@@ -140,17 +156,27 @@ int HostMain(int ArgumentCount, char **Arguments)
         BackendGetMouse(&MouseX, &MouseY, &MouseButtonsDown);
         SampleMouse(NewInput, OldInput, MouseX, MouseY, MouseButtonsDown, ClientHeight);
 
+        u32 FrameWidth = ClientWidth;
+        u32 FrameHeight = ClientHeight;
+        ReplayFrameStart(&Replay, NewInput, &FrameWidth, &FrameHeight);
+
         BeginCommandList(&Commands);
         if (Game.UpdateAndRender)
         {
-            Commands.WindowWidth = ClientWidth;
-            Commands.WindowHeight = ClientHeight;
+            Commands.WindowWidth = FrameWidth;
+            Commands.WindowHeight = FrameHeight;
             OpenGLUpdateView(&Commands, ClientWidth, ClientHeight);
             Game.UpdateAndRender(&Memory, NewInput, &Commands);
         }
         EndCommandList(&Commands);
 
-        UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
+        i32 AudioFrames = Replay.Mode == ReplayMode_Playing
+                              ? FeedReplayAudio(&Replay, &Audio, &Memory, Game.GenerateAudioSamples)
+                              : UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
+        if (!ReplayFrameEnd(&Replay, &Memory, &Game, AudioFrames, Audio.SampleRate, Audio.ChannelCount))
+        {
+            Running = false;
+        }
         OpenGLRenderScene(&Commands);
         BackendSwapBuffers();
         Picture.Ready = false; // a new list: a pause draws this one
@@ -184,12 +210,16 @@ int HostMain(int ArgumentCount, char **Arguments)
         ReloadGameCodeIfChanged(&Game, Memory.StateLayout, LastCounter, CounterFrequency);
     }
 
+    int ExitStatus = FinishReplaySession(&Replay, &Memory);
     AbandonGameCodeTrial(&Game);
     CloseLogFile();
-    return 0;
+    return ExitStatus;
 }
 
+// The headless replay tool is this same host with a main of its own.
+#ifndef HOST_WITHOUT_MAIN
 int main(int ArgumentCount, char **Arguments)
 {
     return HostMain(ArgumentCount, Arguments);
 }
+#endif

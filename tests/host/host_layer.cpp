@@ -11,4 +11,8 @@
 #include "host_audio.cpp"
 #include "host_drawing.cpp"
 #include "engine_opengl.cpp"
+#include "host_state_hash.cpp"
+#include "host_replay_format.cpp"
+#include "host_game_memory.cpp"
+#include "host_replay.cpp"
 #include "host_linux.cpp"
