@@ -734,6 +734,23 @@ bool FocusWindow(int Display, const std::string &Window)
            RunXdotool(Display, {"windowfocus", "--sync", Window});
 }
 
+bool IsBarGreen(const unsigned char *P) { return P[1] >= 160 && P[0] <= 110 && P[2] <= 110; }
+
+int BarWidth(const Screenshot &Shot)
+{
+    int Widest = 0;
+    for (int Y = 0; Y < Shot.Height; ++Y)
+    {
+        int Run = 0;
+        for (int X = 0; X < Shot.Width; ++X)
+        {
+            Run = IsBarGreen(Shot.At(X, Y)) ? Run + 1 : 0;
+            Widest = Run > Widest ? Run : Widest;
+        }
+    }
+    return Widest;
+}
+
 bool TakeScreenshot(int Display, const std::string &Window, const std::string &PngPath, Screenshot *Shot)
 {
     int Status = -1;

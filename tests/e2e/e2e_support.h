@@ -302,6 +302,11 @@ struct Screenshot
 // file back; false when either step fails.
 bool TakeScreenshot(int Display, const std::string &Window, const std::string &PngPath, Screenshot *Shot);
 
+// The real game's energy bar as it arrives through the half-transparent overlay:
+// its green, and its width in pixels (the widest row of green).
+bool IsBarGreen(const unsigned char *P);
+int BarWidth(const Screenshot &Shot);
+
 // Resident memory of a process, in KiB (0 when unreadable).
 long ResidentKiB(pid_t Pid);
 

@@ -1,0 +1,175 @@
+// test_replay_e2e.cpp - the real tarnwick with the real korvel.so and data/ under
+// a private Xvfb: a game played with xdotool (moving both ways, aiming, firing,
+// until the Pillar has lost energy) and recorded with TARNWICK_RECORD; its replay
+// matches every hash through the headless tool and in the window
+// (TARNWICK_REPLAY), and differs at a named frame on a library with one rule
+// changed.
+//
+// Progress is read from the replay file itself, which grows by whole frame
+// records as the game runs: every step waits for frames recorded, never for time.
+#include "e2e_support.h"
+#include "host_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifndef KORVEL_PATH
+#error "KORVEL_PATH must name the game library"
+#endif
+
+namespace
+{
+
+// Frames in the file so far: bytes past the snapshot over a frame record's size
+// (the few hash records make it count a frame more now and then).
+long RecordedFrames(const std::string &Path)
+{
+    std::string Bytes = ReadTextFile(Path);
+    ReplayFileHeader Header;
+    if (Bytes.size() < sizeof(Header))
+    {
+        return 0;
+    }
+    memcpy(&Header, Bytes.data(), sizeof(Header));
+    long SnapshotEnd = (long)(sizeof(Header) + Header.PermanentSize + Header.TransientSize);
+    return (long)Bytes.size() > SnapshotEnd ? ((long)Bytes.size() - SnapshotEnd) / (long)sizeof(ReplayFrameRecord) : 0;
+}
+
+std::string LineStarting(const std::string &Text, const std::string &Start)
+{
+    size_t At = Text.find(Start);
+    return At == std::string::npos ? "" : Text.substr(At, Text.find('\n', At) - At);
+}
+
+class ReplayE2E : public ::testing::Test
+{
+  protected:
+    XServer Server;
+    std::string Bundle;
+    HostProcess Host;
+    std::string Window;
+    std::string Replay;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartXServer(&Server)) << "Xvfb did not start";
+        Bundle = MakeBundle(KORVEL_PATH);
+        ASSERT_FALSE(Bundle.empty());
+        ASSERT_TRUE(CopyIntoBundleData(Bundle, GAME_DATA_DIRECTORY));
+        Replay = Bundle + "/game.replay";
+    }
+
+    void TearDown() override
+    {
+        RunXdotool(Server.Display, {"keyup", "space", "a", "d", "e"});
+        StopHost(&Host);
+        StopXServer(&Server);
+        RemoveBundle(Bundle);
+    }
+
+    std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
+
+    // The host with its window found, focused and made small (Mesa's software
+    // renderer then keeps near 60 frames a second on a loaded machine).
+    void Launch(const std::string &Variable)
+    {
+        ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, {Variable}, Bundle + "/stderr.txt"));
+        ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }))
+            << "no window; log: " << LogText();
+        ASSERT_TRUE(FocusWindow(Server.Display, Window));
+        EXPECT_TRUE(RunXdotool(Server.Display, {"windowsize", Window, "640", "360"}));
+    }
+
+    // Waits until Count more frames are in the file; false when the file stops
+    // growing for StallSeconds (the game stopped) .
+    bool WaitForFrames(long Count)
+    {
+        long Target = RecordedFrames(Replay) + Count;
+        long Last = -1;
+        double LastGrowth = SecondsNow();
+        return WaitUntil(1e9, [&] {
+            long Now = RecordedFrames(Replay);
+            if (Now != Last)
+            {
+                Last = Now;
+                LastGrowth = SecondsNow();
+            }
+            return Now >= Target || SecondsNow() - LastGrowth > StallSeconds;
+        }) && Last >= Target;
+    }
+
+    void Xdo(const std::vector<std::string> &Arguments)
+    {
+        EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];
+    }
+
+    int EnergyBar()
+    {
+        Screenshot Shot;
+        return TakeScreenshot(Server.Display, Window, Bundle + "/shot.png", &Shot) ? BarWidth(Shot) : -1;
+    }
+};
+
+TEST_F(ReplayE2E, APlayedGameMatchesHeadlessAndInTheWindowAndDiffersOnAChangedRule)
+{
+    Launch(std::string(ReplayRecordVariable) + "=" + Replay);
+    ASSERT_TRUE(WaitForFrames(30)) << "nothing recorded; log: " << LogText();
+    int FullBar = 0;
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return (FullBar = EnergyBar()) > 0; })) << "no energy bar";
+
+    // About 20 s of play: right and left, aiming up at both sides, firing, and
+    // on until the Pillar has been hit.
+    const char *Aims[][2] = {{"120", "80"}, {"520", "90"}, {"200", "60"}, {"450", "120"}};
+    for (int Step = 0; Step < 8; ++Step)
+    {
+        Xdo({"mousemove", "--window", Window, Aims[Step % 4][0], Aims[Step % 4][1]});
+        Xdo({"keydown", Step % 2 ? "a" : "d"});
+        Xdo({"keydown", "space"});
+        ASSERT_TRUE(WaitForFrames(150)) << "the game stopped; log: " << LogText();
+        Xdo({"keyup", Step % 2 ? "a" : "d"});
+    }
+    Xdo({"keyup", "space"});
+    int Bar = FullBar;
+    ASSERT_TRUE(WaitUntil(StallSeconds * 10, [&] { return (Bar = EnergyBar()) < FullBar || !WaitForFrames(10); }));
+    EXPECT_LT(Bar, FullBar) << "the Pillar never lost energy";
+
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status));
+    EXPECT_EQ(Status, 0);
+    std::string Recorded = LineStarting(LogText(), "Recorded a replay of ");
+    ASSERT_FALSE(Recorded.empty()) << LogText();
+    long Frames = atol(Recorded.c_str() + strlen("Recorded a replay of "));
+    EXPECT_GE(Frames, 1200);
+    std::string FrameLine = "frames: " + std::to_string(Frames);
+
+    // Headless: every hash.
+    std::string Headless = RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, KORVEL_PATH}, &Status, HungSeconds);
+    EXPECT_EQ(Status, 0) << Headless;
+    EXPECT_EQ(LineStarting(Headless, "frames: "), FrameLine);
+    EXPECT_EQ(LineStarting(Headless, "result: "), "result: matched");
+
+    // One rule changed: the frame of the first hash that differs.
+    std::string Changed =
+        RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, KORVEL_CHANGED_RULES_PATH}, &Status, HungSeconds);
+    EXPECT_EQ(Status, 1) << Changed;
+    std::string First = LineStarting(Changed, "first differing frame: ");
+    ASSERT_FALSE(First.empty()) << Changed;
+    long FirstFrame = atol(First.c_str() + strlen("first differing frame: "));
+    EXPECT_GT(FirstFrame, 0);
+    EXPECT_TRUE(FirstFrame % ReplayHashInterval == 0 || FirstFrame == Frames) << First;
+
+    // In the window, with its picture and sound; live keys other than Escape
+    // and P reach nothing. Done when the host ends by itself.
+    Launch(std::string(ReplayPlayVariable) + "=" + Replay);
+    Xdo({"key", "d", "space", "a"});
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds * 10, &Status)) << LogText();
+    EXPECT_EQ(Status, 0) << LogText();
+    EXPECT_EQ(LineStarting(LogText(), "Replay matched: "),
+              "Replay matched: every state hash of " + std::to_string(Frames) + " frames\r");
+    EXPECT_NE(ReadTextFile(Bundle + "/stderr.txt").find("Replay matched: "), std::string::npos);
+}
+
+} // namespace
