@@ -178,10 +178,14 @@ void ReloadGameCodeIfChanged(GameCode *Code, u64 RunningStateLayout, i64 Counter
 // Ends a trial still under way, so that no trial process outlives the host.
 void AbandonGameCodeTrial(GameCode *Code);
 
-// Replaces the loaded library with a fresh copy of the same file (its module data
-// new, as at start-up), without a trial: only while the file is still the one
-// last tried (stamp and size). False, with Reason, when that cannot be done; the
-// game is then unbound.
+// Copies, checks, loads and binds the library at Path without a trial (for the
+// headless replay tool, where a library that crashes takes only the tool down).
+// False, with Reason, when it cannot be used.
+bool LoadGameCodeWithoutTrial(const char *Path, GameCode *Code, char *Reason, u32 ReasonSize);
+
+// Loads the running library's private copy again, its module data new as at
+// start-up (the same bytes, already tried). False, with Reason, when the loader
+// refuses; the game is then unbound.
 bool LoadFreshGameCopy(GameCode *Code, char *Reason, u32 ReasonSize);
 
 //

@@ -483,35 +483,48 @@ void AbandonGameCodeTrial(GameCode *Code)
     }
 }
 
+bool LoadGameCodeWithoutTrial(const char *Path, GameCode *Code, char *Reason, u32 ReasonSize)
+{
+    *Code = {};
+    Code->Library.Copy = -1;
+    Code->Tried.Copy = -1;
+    snprintf(Code->Path, sizeof(Code->Path), "%s", Path);
+    BackendLibrary Library = CopyCheckedImage(Path, Reason, ReasonSize);
+    if (Library.Copy == -1)
+    {
+        return false;
+    }
+    if (!BackendLoadLibraryCopy(&Library, Reason, ReasonSize))
+    {
+        BackendUnloadLibrary(Library);
+        return false;
+    }
+    BindExports(Code, Library);
+    if (!Code->UpdateAndRender)
+    {
+        CopyReason(Reason, ReasonSize, NotBothExported);
+        return false;
+    }
+    return true;
+}
+
 bool LoadFreshGameCopy(GameCode *Code, char *Reason, u32 ReasonSize)
 {
-    u64 Stamp = 0, Size = 0;
-    if (Code->Library.Handle)
+    BackendLibrary Library = Code->Library;
+    GameCode Unbound = *Code;
+    Unbound.UpdateAndRender = 0;
+    Unbound.GenerateAudioSamples = 0;
+    Unbound.FrameEnd = 0;
+    Unbound.Library = {};
+    Unbound.Library.Copy = -1;
+    *Code = Unbound;
+    BackendUnloadLibraryKeepCopy(&Library);
+    if (!BackendLoadLibraryCopy(&Library, Reason, ReasonSize))
     {
-        BackendUnloadLibrary(Code->Library);
-    }
-    Code->Library = {};
-    Code->Library.Copy = -1;
-    Code->UpdateAndRender = 0;
-    Code->GenerateAudioSamples = 0;
-    Code->FrameEnd = 0;
-    if (!BackendGetFileStampAndSize(Code->Path, &Stamp, &Size) || Stamp != Code->TriedStamp ||
-        Size != Code->TriedSize)
-    {
-        CopyReason(Reason, ReasonSize, "the library file changed since it was tried");
+        BackendUnloadLibrary(Library);
         return false;
     }
-    BackendLibrary Copy = CopyCheckedImage(Code->Path, Reason, ReasonSize);
-    if (Copy.Copy == -1)
-    {
-        return false;
-    }
-    if (!BackendLoadLibraryCopy(&Copy, Reason, ReasonSize))
-    {
-        BackendUnloadLibrary(Copy);
-        return false;
-    }
-    BindExports(Code, Copy);
+    BindExports(Code, Library);
     if (!Code->UpdateAndRender)
     {
         CopyReason(Reason, ReasonSize, NotBothExported);

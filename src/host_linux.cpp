@@ -496,6 +496,15 @@ void *BackendGetSymbol(BackendLibrary Library, const char *Name)
     return Library.Handle ? dlsym(Library.Handle, Name) : 0;
 }
 
+void BackendUnloadLibraryKeepCopy(BackendLibrary *Library)
+{
+    if (Library->Handle)
+    {
+        dlclose(Library->Handle);
+        Library->Handle = 0;
+    }
+}
+
 void BackendUnloadLibrary(BackendLibrary Library)
 {
     if (Library.Handle)

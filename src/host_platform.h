@@ -163,6 +163,10 @@ void *BackendGetSymbol(BackendLibrary Library, const char *Name);
 // Unloads a library (when loaded) and releases its private copy.
 void BackendUnloadLibrary(BackendLibrary Library);
 
+// Unloads a loaded library and keeps its private copy, so that a later
+// BackendLoadLibraryCopy loads the same bytes with their module data new.
+void BackendUnloadLibraryKeepCopy(BackendLibrary *Library);
+
 // A process that tries a copy: the backend's hold on it and on what it sends back.
 struct BackendTrial
 {

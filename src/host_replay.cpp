@@ -269,7 +269,7 @@ static bool PlayFrameEnd(ReplaySession *Session, GameMemory *Memory, GameCode *G
         if (!LoadFreshGameCopy(Game, Reason, sizeof(Reason)))
         {
             Session->Refused = true;
-            SetReason(Session, "Replay stopped: a fresh copy of %s could not be loaded: %s", Game->Path, Reason);
+            SetReason(Session, "Replay stopped: the game library could not be loaded again: %s", Reason);
             return false;
         }
     }

@@ -59,14 +59,11 @@ int main(int ArgumentCount, char **Arguments)
         return ReplayExit_Refused;
     }
 
-    // The first frame runs on a copy as fresh as the one after it (see ReplayFrameEnd).
     char Reason[LibraryReasonSize];
-    GameCode Game = {};
-    snprintf(Game.Path, sizeof(Game.Path), "%s", LibraryPath);
-    if (!BackendGetFileStampAndSize(Game.Path, &Game.TriedStamp, &Game.TriedSize) ||
-        !LoadFreshGameCopy(&Game, Reason, sizeof(Reason)))
+    GameCode Game;
+    if (!LoadGameCodeWithoutTrial(LibraryPath, &Game, Reason, sizeof(Reason)))
     {
-        return Refuse("cannot load", LibraryPath, Game.TriedSize ? Reason : "no such file");
+        return Refuse("cannot load", LibraryPath, Reason);
     }
 
     // The game reads its sounds and fonts relative to data/ beside the library,

@@ -400,6 +400,15 @@ void *BackendGetSymbol(BackendLibrary Library, const char *Name)
     return Library.Handle ? (void *)GetProcAddress((HMODULE)Library.Handle, Name) : 0;
 }
 
+void BackendUnloadLibraryKeepCopy(BackendLibrary *Library)
+{
+    if (Library->Handle)
+    {
+        FreeLibrary((HMODULE)Library->Handle);
+        Library->Handle = 0;
+    }
+}
+
 void BackendUnloadLibrary(BackendLibrary Library)
 {
     if (Library.Handle)

@@ -113,11 +113,9 @@ public:
 
         PlacedGameMemory Placed = PlaceGameMemory();
         ASSERT_TRUE(Placed.Fixed);
-        GameCode Game = {};
-        snprintf(Game.Path, sizeof(Game.Path), "%s", KORVEL_PATH);
-        ASSERT_TRUE(BackendGetFileStampAndSize(Game.Path, &Game.TriedStamp, &Game.TriedSize));
         char Reason[LibraryReasonSize];
-        ASSERT_TRUE(LoadFreshGameCopy(&Game, Reason, sizeof(Reason))) << Reason;
+        GameCode Game;
+        ASSERT_TRUE(LoadGameCodeWithoutTrial(KORVEL_PATH, &Game, Reason, sizeof(Reason))) << Reason;
 
         Platform = MakePlatformApi();
         GameMemory Memory = {};
