@@ -18,6 +18,7 @@
 extern bool Running;
 extern bool Paused;
 extern bool RedrawRequested; // the window's picture was lost or the pause began: draw it again
+extern u32 LoopKeyPresses;   // L presses not yet taken by the loop of a moment
 extern u32 ClientWidth;  // last size the window reported; 1280 x 720 until then
 extern u32 ClientHeight;
 extern BackendFile LogFile; // BackendInvalidFile: logging does nothing
@@ -204,6 +205,7 @@ enum
     VirtualKey_A = 0x41,
     VirtualKey_D = 0x44,
     VirtualKey_E = 0x45,
+    VirtualKey_L = 0x4C,
     VirtualKey_P = 0x50,
     VirtualKey_Q = 0x51,
     VirtualKey_R = 0x52,

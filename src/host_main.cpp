@@ -21,6 +21,7 @@
 #include "host_replay_format.cpp"
 #include "host_game_memory.cpp"
 #include "host_replay.cpp"
+#include "host_replay_loop.cpp"
 
 #if defined(_WIN32)
 #include "host_win32.cpp"
@@ -109,6 +110,9 @@ int HostMain(int ArgumentCount, char **Arguments)
         }
     }
 
+    MomentLoop Loop;
+    StartMomentLoop(&Loop);
+
     BackendInitOpenGL();
     LoadDebugOverlayFont(&Memory, &Commands);
     AudioOutput Audio = {};
@@ -159,6 +163,9 @@ int HostMain(int ArgumentCount, char **Arguments)
         u32 FrameWidth = ClientWidth;
         u32 FrameHeight = ClientHeight;
         ReplayFrameStart(&Replay, NewInput, &FrameWidth, &FrameHeight);
+        LoopFrameStart(&Loop, LoopKeyPresses, Replay.Mode == ReplayMode_None, NewInput, &FrameWidth, &FrameHeight,
+                       &Memory, &Commands, &Game);
+        LoopKeyPresses = 0;
 
         BeginCommandList(&Commands);
         if (Game.UpdateAndRender)
@@ -170,9 +177,10 @@ int HostMain(int ArgumentCount, char **Arguments)
         }
         EndCommandList(&Commands);
 
-        i32 AudioFrames = Replay.Mode == ReplayMode_Playing
-                              ? FeedReplayAudio(&Replay, &Audio, &Memory, Game.GenerateAudioSamples)
-                              : UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
+        i32 AudioFrames = Replay.Mode == ReplayMode_Playing ? FeedReplayAudio(&Replay, &Audio, &Memory, Game.GenerateAudioSamples)
+                          : Loop.Stage == LoopStage_Playing  ? FeedLoopAudio(&Loop, &Audio, &Memory, Game.GenerateAudioSamples)
+                                                             : UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
+        LoopFrameEnd(&Loop, NewInput, &Memory, AudioFrames, Audio.SampleRate, Audio.ChannelCount);
         if (!ReplayFrameEnd(&Replay, &Memory, &Game, AudioFrames, Audio.SampleRate, Audio.ChannelCount))
         {
             Running = false;

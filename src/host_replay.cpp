@@ -220,16 +220,16 @@ static void RecordFrame(ReplaySession *Session, GameMemory *Memory, i32 AudioFra
 // Playback
 //
 
-static void RestoreSnapshot(ReplaySession *Session, GameMemory *Memory)
+void RestoreGameBlocks(GameMemory *Memory, const u8 *Permanent, u64 PermanentSize, const u8 *Transient,
+                       u64 TransientSize)
 {
-    const ReplayFileHeader *Header = &Session->View.Header;
     u8 *Blocks[2] = {(u8 *)Memory->PermanentStorage, (u8 *)Memory->TransientStorage};
     u64 Sizes[2] = {Memory->PermanentStorageSize, Memory->TransientStorageSize};
-    const u8 *Saved[2] = {Session->View.Permanent, Session->View.Transient};
-    u64 SavedSizes[2] = {Header->PermanentSize, Header->TransientSize};
+    const u8 *Saved[2] = {Permanent, Transient};
+    u64 SavedSizes[2] = {PermanentSize, TransientSize};
     for (u32 Index = 0; Index < 2; ++Index)
     {
-        // This run's first frame may have touched more than the recording's did.
+        // The run since may have touched more than the saved state had.
         u64 Touched = BackendTouchedSize(Blocks[Index], Sizes[Index]);
         memcpy(Blocks[Index], Saved[Index], SavedSizes[Index]);
         if (Touched > SavedSizes[Index])
@@ -264,7 +264,8 @@ static bool PlayFrameEnd(ReplaySession *Session, GameMemory *Memory, GameCode *G
                       Recorded, Here);
             return false;
         }
-        RestoreSnapshot(Session, Memory);
+        RestoreGameBlocks(Memory, Session->View.Permanent, Session->View.Header.PermanentSize,
+                          Session->View.Transient, Session->View.Header.TransientSize);
         char Reason[LibraryReasonSize];
         if (!LoadFreshGameCopy(Game, Reason, sizeof(Reason)))
         {
@@ -323,23 +324,22 @@ void ReplayFrameStart(ReplaySession *Session, GameInput *Input, u32 *Width, u32 
     }
 }
 
-i32 FeedReplayAudio(ReplaySession *Session, AudioOutput *Output, GameMemory *Memory,
-                    GameGenerateAudioSamplesFn *GenerateAudioSamples)
+i32 MixRecordedAudio(const ReplayFrameRecord *Frame, f32 *Scratch, AudioOutput *Output, GameMemory *Memory,
+                     GameGenerateAudioSamplesFn *GenerateAudioSamples)
 {
-    const ReplayFrameRecord *Frame = &Session->Current;
     if (Frame->AudioFrames <= 0 || !GenerateAudioSamples)
     {
         return 0;
     }
     u32 SampleCount = (u32)Frame->AudioFrames * (u32)Frame->AudioChannels;
-    memset(Session->AudioSamples, 0, SampleCount * sizeof(f32));
+    memset(Scratch, 0, SampleCount * sizeof(f32));
     SoundOutputBuffer Buffer;
     Buffer.SamplesPerSecond = Frame->AudioRate;
     Buffer.ChannelCount = Frame->AudioChannels;
     Buffer.FrameCount = Frame->AudioFrames;
-    Buffer.Samples = Session->AudioSamples;
+    Buffer.Samples = Scratch;
     GenerateAudioSamples(Memory, &Buffer);
-    ClampAudioSamples(Session->AudioSamples, SampleCount);
+    ClampAudioSamples(Scratch, SampleCount);
 
     // Heard only on a device of the recorded format; what does not fit is dropped.
     i32 Queued = 0;
@@ -351,11 +351,17 @@ i32 FeedReplayAudio(ReplaySession *Session, AudioOutput *Output, GameMemory *Mem
         f32 *Samples = Count > 0 ? Output->Device.GetBuffer(Count) : 0;
         if (Samples)
         {
-            memcpy(Samples, Session->AudioSamples, (u32)Count * (u32)Frame->AudioChannels * sizeof(f32));
+            memcpy(Samples, Scratch, (u32)Count * (u32)Frame->AudioChannels * sizeof(f32));
             Output->Device.ReleaseBuffer(Count);
         }
     }
     return Frame->AudioFrames;
+}
+
+i32 FeedReplayAudio(ReplaySession *Session, AudioOutput *Output, GameMemory *Memory,
+                    GameGenerateAudioSamplesFn *GenerateAudioSamples)
+{
+    return MixRecordedAudio(&Session->Current, Session->AudioSamples, Output, Memory, GenerateAudioSamples);
 }
 
 bool ReplayFrameEnd(ReplaySession *Session, GameMemory *Memory, GameCode *Game, i32 AudioFrames, i32 AudioRate,

@@ -190,11 +190,19 @@ bool ReportReplaySession(ReplaySession *Session, u8 *Storage);
 // and the window size with the recorded ones.
 void ReplayFrameStart(ReplaySession *Session, GameInput *Input, u32 *Width, u32 *Height);
 
-// Playback's audio: the game mixes exactly what it mixed when recorded; the
-// device gets what fits when its format is the recorded one. Returns the frames mixed.
-struct AudioOutput;
+// Playback's audio: MixRecordedAudio with the frame being played.
 i32 FeedReplayAudio(ReplaySession *Session, AudioOutput *Output, GameMemory *Memory,
                     GameGenerateAudioSamplesFn *GenerateAudioSamples);
+
+// The game mixes exactly what Frame records into Scratch (ReplayMaxAudioSamples);
+// the device gets what fits when its format is the recorded one. Returns the
+// frames mixed.
+i32 MixRecordedAudio(const ReplayFrameRecord *Frame, f32 *Scratch, AudioOutput *Output, GameMemory *Memory,
+                     GameGenerateAudioSamplesFn *GenerateAudioSamples);
+
+// Puts saved used bytes back into the two blocks, zeroing what the run touched past them.
+void RestoreGameBlocks(GameMemory *Memory, const u8 *Permanent, u64 PermanentSize, const u8 *Transient,
+                       u64 TransientSize);
 
 // After the frame's audio: a recording appends the frame (the first one also the
 // header and snapshot) and, every ReplayHashInterval frames, the state's hash; a
@@ -215,3 +223,58 @@ u64 UsedBlockSize(const u8 *Block, u64 Size);
 
 // The state hash of a game's two blocks as they are now.
 u64 HashGameState(const GameMemory *Memory);
+
+//
+// The loop of a moment (the L key)
+//
+// First L: the state is saved and the frames' input recorded in memory. Second
+// L: the recorded stretch plays over and over, each pass from the saved state on
+// a fresh copy of the running library (so a library reloaded meanwhile plays the
+// whole next pass); each pass's end state hash is logged. Third L: off, the game
+// goes on from where the pass was, with the live keys. Not while a replay
+// records or plays.
+
+// Ten minutes at 60 Hz; a longer stretch loops from where it filled up.
+#define LoopFrameCapacity 36000u
+
+enum LoopStage
+{
+    LoopStage_Off,
+    LoopStage_Recording,
+    LoopStage_Playing,
+};
+
+struct MomentLoop
+{
+    LoopStage Stage;
+    bool Reserved;     // its memory, taken once at start-up
+    u8 *Saved;         // room for both blocks whole
+    u64 PermanentSize; // used bytes saved of each block
+    u64 TransientSize;
+    RenderCommands SavedCommands; // the game's side of the command record
+    ReplayFrameRecord *Frames;    // LoopFrameCapacity
+    u32 FrameCount;
+    u32 PlayIndex; // the frame of the pass being played
+    u32 Pass;
+    bool FullLogged;
+    GameInput LiveInput; // the window's input while a recorded one plays
+    f32 *AudioSamples;   // ReplayMaxAudioSamples
+};
+
+// Start-up: reserves the loop's memory (address space only until used).
+void StartMomentLoop(MomentLoop *Loop);
+
+// Before the game's update: takes the L presses since the last frame (Allowed
+// false while a replay records or plays), starts a pass where one is due, and
+// while playing puts the recorded input and window size in place of the live ones.
+void LoopFrameStart(MomentLoop *Loop, u32 KeyPresses, bool Allowed, GameInput *Input, u32 *Width, u32 *Height,
+                    GameMemory *Memory, RenderCommands *Commands, GameCode *Game);
+
+// The audio of a frame being played: as recorded (MixRecordedAudio).
+i32 FeedLoopAudio(MomentLoop *Loop, AudioOutput *Output, GameMemory *Memory,
+                  GameGenerateAudioSamplesFn *GenerateAudioSamples);
+
+// After the frame's audio: a recording keeps the frame; a playback gives the
+// live input back (the next frame carries the live keys on) and ends a pass.
+void LoopFrameEnd(MomentLoop *Loop, GameInput *Input, GameMemory *Memory, i32 AudioFrames, i32 AudioRate,
+                  i32 AudioChannels);

@@ -15,4 +15,5 @@
 #include "host_replay_format.cpp"
 #include "host_game_memory.cpp"
 #include "host_replay.cpp"
+#include "host_replay_loop.cpp"
 #include "host_linux.cpp"
