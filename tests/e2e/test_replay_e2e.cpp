@@ -73,9 +73,9 @@ class ReplayE2E : public ::testing::Test
 
     // The host with its window found, focused and made small (Mesa's software
     // renderer then keeps near 60 frames a second on a loaded machine).
-    void Launch(const std::string &Variable)
+    void Launch(const std::vector<std::string> &Environment)
     {
-        ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, {Variable}, Bundle + "/stderr.txt"));
+        ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, Environment, Bundle + "/stderr.txt"));
         ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }))
             << "no window; log: " << LogText();
         ASSERT_TRUE(FocusWindow(Server.Display, Window));
@@ -105,6 +105,23 @@ class ReplayE2E : public ::testing::Test
         EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];
     }
 
+    std::string Title()
+    {
+        std::string Name = RunOnDisplay(Server.Display, {"xdotool", "getwindowname", Window});
+        return Name.substr(0, Name.find('\n'));
+    }
+
+    // The state hash a log line of the loop ends with.
+    std::string LoopHash(const std::string &Start)
+    {
+        std::string Line;
+        EXPECT_TRUE(WaitForLogLineWhere(
+            Bundle + "/data/log.txt", [&](const std::string &L) { return L.rfind(Start, 0) == 0; }, &Line,
+            HungSeconds))
+            << "no line " << Start << "; log: " << LogText();
+        return Line.size() >= 16 ? Line.substr(Line.size() - 16) : "";
+    }
+
     int EnergyBar()
     {
         Screenshot Shot;
@@ -114,7 +131,7 @@ class ReplayE2E : public ::testing::Test
 
 TEST_F(ReplayE2E, APlayedGameMatchesHeadlessAndInTheWindowAndDiffersOnAChangedRule)
 {
-    Launch(std::string(ReplayRecordVariable) + "=" + Replay);
+    Launch({std::string(ReplayRecordVariable) + "=" + Replay});
     ASSERT_TRUE(WaitForFrames(30)) << "nothing recorded; log: " << LogText();
     int FullBar = 0;
     ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return (FullBar = EnergyBar()) > 0; })) << "no energy bar";
@@ -163,13 +180,66 @@ TEST_F(ReplayE2E, APlayedGameMatchesHeadlessAndInTheWindowAndDiffersOnAChangedRu
 
     // In the window, with its picture and sound; live keys other than Escape
     // and P reach nothing. Done when the host ends by itself.
-    Launch(std::string(ReplayPlayVariable) + "=" + Replay);
+    Launch({std::string(ReplayPlayVariable) + "=" + Replay});
     Xdo({"key", "d", "space", "a"});
     ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds * 10, &Status)) << LogText();
     EXPECT_EQ(Status, 0) << LogText();
     EXPECT_EQ(LineStarting(LogText(), "Replay matched: "),
               "Replay matched: every state hash of " + std::to_string(Frames) + " frames\r");
     EXPECT_NE(ReadTextFile(Bundle + "/stderr.txt").find("Replay matched: "), std::string::npos);
+}
+
+// L, play, L: each pass from the saved moment ends in the recorded state; a
+// library rebuilt with one rule changed (the player's drive, held in the
+// stretch) while it loops takes over for every pass after the one it came in.
+TEST_F(ReplayE2E, TheLoopRepeatsItsStateEachPassAndAReloadTakesOverFromTheNextPass)
+{
+    Launch({});
+    Xdo({"key", "l"});
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return Title().rfind("Tarnwick - loop: recording", 0) == 0; }))
+        << Title();
+    Xdo({"mousemove", "--window", Window, "150", "80"});
+    Xdo({"keydown", "d"});
+    Xdo({"keydown", "space"});
+    unsigned Recording = 0;
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
+        return sscanf(Title().c_str(), "Tarnwick - loop: recording %u frames", &Recording) == 1 && Recording >= 120;
+    })) << Title();
+    Xdo({"keyup", "d"});
+    Xdo({"keyup", "space"});
+    Xdo({"key", "l"});
+
+    std::string Recorded = LoopHash("Loop: playing ");
+    for (const char *Pass : {"Loop pass 1: ", "Loop pass 2: ", "Loop pass 3: "})
+    {
+        EXPECT_EQ(LoopHash(Pass), Recorded) << Pass;
+    }
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return Title().rfind("Tarnwick - loop: pass ", 0) == 0; })) << Title();
+
+    ASSERT_TRUE(CopyInPlace(KORVEL_CHANGED_RULES_PATH, Bundle + "/korvel.so"));
+    ASSERT_TRUE(WaitForLogLine(Bundle + "/data/log.txt", "Reloaded korvel.so")) << LogText();
+    // The pass under way when the new library came in, then two whole ones on it.
+    std::vector<std::string> Lines = LogLines(LogText());
+    unsigned Before = 0;
+    for (const std::string &Line : Lines)
+    {
+        if (Line == "Reloaded korvel.so")
+        {
+            break;
+        }
+        sscanf(Line.c_str(), "Loop pass %u:", &Before);
+    }
+    std::string Next = LoopHash("Loop pass " + std::to_string(Before + 2) + ": ");
+    EXPECT_NE(Next, Recorded);
+    EXPECT_EQ(LoopHash("Loop pass " + std::to_string(Before + 3) + ": "), Next);
+
+    Xdo({"key", "l"});
+    EXPECT_TRUE(WaitForLogLine(Bundle + "/data/log.txt", "Loop: off")) << LogText();
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return Title() == "Tarnwick"; })) << Title();
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    EXPECT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status));
+    EXPECT_EQ(Status, 0);
 }
 
 } // namespace
