@@ -37,3 +37,8 @@ cmake --build "$build" --target bench_reload_pickup
 # The renderer against the fill floor; the repetitions are interleaved inside the run.
 cmake --build "$build" --target bench_renderer
 "./$build/bench/bench_renderer"
+
+# A frame's recording work and the state hash on the real game's state, and the
+# headless tool's playback (frames per second); repetitions interleaved.
+cmake --build "$build" --target bench_replay
+"./$build/bench/bench_replay" $repetitions $interleaved

@@ -231,7 +231,10 @@ void RestoreGameBlocks(GameMemory *Memory, const u8 *Permanent, u64 PermanentSiz
     {
         // The run since may have touched more than the saved state had.
         u64 Touched = BackendTouchedSize(Blocks[Index], Sizes[Index]);
-        memcpy(Blocks[Index], Saved[Index], SavedSizes[Index]);
+        if (SavedSizes[Index])
+        {
+            memcpy(Blocks[Index], Saved[Index], SavedSizes[Index]);
+        }
         if (Touched > SavedSizes[Index])
         {
             memset(Blocks[Index] + SavedSizes[Index], 0, Touched - SavedSizes[Index]);

@@ -5,7 +5,7 @@
 // differs and names the frame; one with another state layout, or a cut, damaged
 // or foreign file, is refused. A recording whose file can no longer grow stops
 // with one log line and the frames go on.
-#include "host_replay.h"
+#include "scripted_game.h"
 
 #include <gtest/gtest.h>
 
@@ -83,19 +83,6 @@ std::string LineStarting(const std::string &Text, const std::string &Start)
     return "";
 }
 
-// A player's first seconds: walk right, fire at the sky, walk left, recharge.
-GameInput ScriptedInput(u32 Frame)
-{
-    GameInput Input = {};
-    Input.FrameSeconds = TargetFrameSeconds;
-    Input.KeyD.IsDown = Frame >= 10 && Frame < 70;
-    Input.KeyA.IsDown = Frame >= 90 && Frame < 130;
-    Input.KeySpace.IsDown = Frame >= 30 && Frame < 120;
-    Input.KeyE.IsDown = Frame >= 120;
-    Input.MouseP = V2{200.0f + (f32)Frame, 500.0f};
-    return Input;
-}
-
 // The real game recorded in this process, once, at the fixed address.
 class Replays : public ::testing::Test
 {
@@ -110,43 +97,8 @@ public:
         Directory = Template;
         Recorded = Directory + "/game.replay";
         OpenLogFile((Directory + "/log.txt").c_str());
-
-        PlacedGameMemory Placed = PlaceGameMemory();
-        ASSERT_TRUE(Placed.Fixed);
-        char Reason[LibraryReasonSize];
-        GameCode Game;
-        ASSERT_TRUE(LoadGameCodeWithoutTrial(KORVEL_PATH, &Game, Reason, sizeof(Reason))) << Reason;
-
-        Platform = MakePlatformApi();
-        GameMemory Memory = {};
-        Memory.PermanentStorageSize = GamePermanentStorageSize;
-        Memory.PermanentStorage = Placed.Storage;
-        Memory.TransientStorageSize = GameTransientStorageSize;
-        Memory.TransientStorage = Placed.Storage + GamePermanentStorageSize;
-        Memory.Platform = Platform;
-
-        ReplaySession Session;
-        OpenReplaySession(&Session, Recorded.c_str(), nullptr);
-        ASSERT_TRUE(ReportReplaySession(&Session, Placed.Storage));
-        static f32 Samples[800 * 2];
-        for (u32 Frame = 1; Frame <= RecordedFrames; ++Frame)
-        {
-            GameInput Input = ScriptedInput(Frame);
-            u32 Width = 640, Height = 360;
-            ReplayFrameStart(&Session, &Input, &Width, &Height);
-            BeginCommandList(Placed.Commands);
-            Placed.Commands->WindowWidth = Width;
-            Placed.Commands->WindowHeight = Height;
-            Game.UpdateAndRender(&Memory, &Input, Placed.Commands);
-            EndCommandList(Placed.Commands);
-            SoundOutputBuffer Sound = {48000, 2, 800, Samples};
-            memset(Samples, 0, sizeof(Samples));
-            Game.GenerateAudioSamples(&Memory, &Sound);
-            ASSERT_TRUE(ReplayFrameEnd(&Session, &Memory, &Game, 800, 48000, 2));
-        }
-        ASSERT_EQ(FinishReplaySession(&Session, &Memory), 0);
+        ASSERT_TRUE(RecordScriptedGame(KORVEL_PATH, Recorded.c_str(), RecordedFrames));
         CloseLogFile();
-        BackendUnloadLibrary(Game.Library);
     }
 };
 
