@@ -307,6 +307,10 @@ bool TakeScreenshot(int Display, const std::string &Window, const std::string &P
 bool IsBarGreen(const unsigned char *P);
 int BarWidth(const Screenshot &Shot);
 
+// Frames in a replay file being recorded: the bytes past its snapshot over a
+// frame record's size (the few hash records make it count a frame more now and then).
+long ReplayFramesRecorded(const std::string &Path);
+
 // Resident memory of a process, in KiB (0 when unreadable).
 long ResidentKiB(pid_t Pid);
 

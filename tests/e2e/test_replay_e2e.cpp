@@ -22,21 +22,6 @@
 namespace
 {
 
-// Frames in the file so far: bytes past the snapshot over a frame record's size
-// (the few hash records make it count a frame more now and then).
-long RecordedFrames(const std::string &Path)
-{
-    std::string Bytes = ReadTextFile(Path);
-    ReplayFileHeader Header;
-    if (Bytes.size() < sizeof(Header))
-    {
-        return 0;
-    }
-    memcpy(&Header, Bytes.data(), sizeof(Header));
-    long SnapshotEnd = (long)(sizeof(Header) + Header.PermanentSize + Header.TransientSize);
-    return (long)Bytes.size() > SnapshotEnd ? ((long)Bytes.size() - SnapshotEnd) / (long)sizeof(ReplayFrameRecord) : 0;
-}
-
 std::string LineStarting(const std::string &Text, const std::string &Start)
 {
     size_t At = Text.find(Start);
@@ -86,11 +71,11 @@ class ReplayE2E : public ::testing::Test
     // growing for StallSeconds (the game stopped) .
     bool WaitForFrames(long Count)
     {
-        long Target = RecordedFrames(Replay) + Count;
+        long Target = ReplayFramesRecorded(Replay) + Count;
         long Last = -1;
         double LastGrowth = SecondsNow();
         return WaitUntil(1e9, [&] {
-            long Now = RecordedFrames(Replay);
+            long Now = ReplayFramesRecorded(Replay);
             if (Now != Last)
             {
                 Last = Now;
