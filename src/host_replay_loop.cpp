@@ -25,7 +25,9 @@ static void ShowLoop(MomentLoop *Loop)
     switch (Loop->Stage)
     {
     case LoopStage_Off: snprintf(Title, sizeof(Title), "%s", HostWindowCaption); break;
-    case LoopStage_Recording: snprintf(Title, sizeof(Title), "%s - loop: recording", HostWindowCaption); break;
+    case LoopStage_Recording:
+        snprintf(Title, sizeof(Title), "%s - loop: recording %u frames", HostWindowCaption, Loop->FrameCount);
+        break;
     case LoopStage_Playing:
         snprintf(Title, sizeof(Title), "%s - loop: pass %u of %u frames", HostWindowCaption, Loop->Pass,
                  Loop->FrameCount);
@@ -182,6 +184,10 @@ void LoopFrameEnd(MomentLoop *Loop, GameInput *Input, GameMemory *Memory, i32 Au
         Frame->AudioFrames = AudioFrames > 0 ? AudioFrames : 0;
         Frame->AudioRate = AudioFrames > 0 ? AudioRate : 0;
         Frame->AudioChannels = AudioFrames > 0 ? AudioChannels : 0;
+        if (Loop->FrameCount % 60 == 0)
+        {
+            ShowLoop(Loop); // a second's worth more
+        }
     }
     else if (Loop->Stage == LoopStage_Playing)
     {
