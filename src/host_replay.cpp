@@ -94,12 +94,17 @@ bool ReportReplaySession(ReplaySession *Session, u8 *Storage)
 // Recording
 //
 
-static void StopRecording(ReplaySession *Session, const char *Why)
+// A failed write names the system's reason; the other stops have none.
+static void StopRecording(ReplaySession *Session, const char *Why, bool SystemFailed = false)
 {
-    char Text[HostSystemErrorTextSize];
-    BackendErrorText(BackendLastError(), Text, sizeof(Text));
+    char Text[HostSystemErrorTextSize] = "";
+    if (SystemFailed)
+    {
+        BackendErrorText(BackendLastError(), Text, sizeof(Text));
+    }
     char Line[HostSystemErrorTextSize + 128];
-    snprintf(Line, sizeof(Line), "Recording stopped: %s (%s); the game goes on", Why, Text);
+    snprintf(Line, sizeof(Line), "Recording stopped: %s%s%s%s; the game goes on", Why, Text[0] ? " (" : "", Text,
+             Text[0] ? ")" : "");
     Log(Line);
     BackendCloseFile(Session->File);
     Session->File = BackendInvalidFile;
@@ -128,7 +133,7 @@ static bool FlushRecording(ReplaySession *Session)
     Session->Buffered = 0;
     if (!Written)
     {
-        StopRecording(Session, "the replay file could not be written");
+        StopRecording(Session, "the replay file could not be written", true);
     }
     return Written;
 }
@@ -171,7 +176,7 @@ static bool WriteSnapshot(ReplaySession *Session, GameMemory *Memory)
         !WriteWhole(Session->File, Permanent, Header.PermanentSize) ||
         !WriteWhole(Session->File, Transient, Header.TransientSize))
     {
-        StopRecording(Session, "the replay file could not be written");
+        StopRecording(Session, "the replay file could not be written", true);
         return false;
     }
     return true;
