@@ -177,17 +177,21 @@ int HostMain(int ArgumentCount, char **Arguments)
         }
         EndCommandList(&Commands);
 
-        i32 AudioFrames = Replay.Mode == ReplayMode_Playing ? FeedReplayAudio(&Replay, &Audio, &Memory, Game.GenerateAudioSamples)
-                          : Loop.Stage == LoopStage_Playing  ? FeedLoopAudio(&Loop, &Audio, &Memory, Game.GenerateAudioSamples)
-                                                             : UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
+        GameGenerateAudioSamplesFn *Mix = Game.GenerateAudioSamples;
+        i32 AudioFrames = Replay.Mode == ReplayMode_Playing ? FeedReplayAudio(&Replay, &Audio, &Memory, Mix)
+                          : Loop.Stage == LoopStage_Playing  ? FeedLoopAudio(&Loop, &Audio, &Memory, Mix)
+                                                             : UpdateAudioOutput(&Audio, &Memory, Mix);
+        OpenGLRenderScene(&Commands);
+        BackendSwapBuffers();
+        Picture.Ready = false; // a new list: a pause draws this one
+
+        // After the walk of the list: a replay may load the library again here,
+        // and the list names files by the library's own strings.
         LoopFrameEnd(&Loop, NewInput, &Memory, AudioFrames, Audio.SampleRate, Audio.ChannelCount);
         if (!ReplayFrameEnd(&Replay, &Memory, &Game, AudioFrames, Audio.SampleRate, Audio.ChannelCount))
         {
             Running = false;
         }
-        OpenGLRenderScene(&Commands);
-        BackendSwapBuffers();
-        Picture.Ready = false; // a new list: a pause draws this one
 
         WaitForFrameEnd(LastCounter, CounterFrequency, SleepIsGranular);
 
