@@ -28,6 +28,13 @@ target_link_libraries(tarnwick PRIVATE opengl32 gdi32 user32 winmm ole32)
 set_target_properties(tarnwick PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(tarnwick korvel)
 
+# The headless replay player, a console program.
+add_executable(tarnwick-replay ${SRC}/host_replay_tool.cpp)
+target_include_directories(tarnwick-replay PRIVATE ${SRC})
+target_link_libraries(tarnwick-replay PRIVATE opengl32 gdi32 user32 winmm ole32)
+set_target_properties(tarnwick-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(tarnwick-replay korvel)
+
 # data/ as the Linux build prepared it (shaders, generated sounds and pictures,
 # the font), without a log left by an earlier run.
 add_custom_target(windows_data ALL

@@ -46,3 +46,7 @@ cmake --build "$build" --target bench_renderer
 # host under Xvfb, interleaved turn by turn; quiet, then with every core kept busy.
 cmake --build "$build" --target bench_renderer_game
 "./$build/bench/bench_renderer_game"
+# A frame's recording work and the state hash on the real game's state, and the
+# headless tool's playback (frames per second); repetitions interleaved.
+cmake --build "$build" --target bench_replay
+"./$build/bench/bench_replay" $repetitions $interleaved

@@ -22,7 +22,11 @@ enum
 };
 
 #define SimGravity -2.8f          // y force per unit of mass, on the player only
+#ifdef KORVEL_CHANGED_RULES_FOR_TESTS
+#define SimInputForce 16.0f // a build with one rule changed: replays recorded before it differ
+#else
 #define SimInputForce 15.0f       // MoveInput * this drives the controlled entity
+#endif
 #define SimPlayerDrag -6.0f       // force per unit of velocity on the controlled player
 #define SimPlayerSpinDamping -0.6f // torque per unit of angular velocity on it
 #define SimCameraDrag -4.0f       // force per unit of velocity on a controlled camera

@@ -18,6 +18,7 @@
 extern bool Running;
 extern bool Paused;
 extern bool RedrawRequested; // the window's picture was lost or the pause began: draw it again
+extern u32 LoopKeyPresses;   // L presses not yet taken by the loop of a moment
 extern u32 ClientWidth;  // last size the window reported, within the limit below; 1280 x 720 until then
 extern u32 ClientHeight;
 extern u32 MaxClientWidth; // the largest drawable the OpenGL driver renders; 0: none known yet
@@ -195,6 +196,16 @@ void ReloadGameCodeIfChanged(GameCode *Code, u64 RunningStateLayout, i64 Counter
 // Ends a trial still under way, so that no trial process outlives the host.
 void AbandonGameCodeTrial(GameCode *Code);
 
+// Copies, checks, loads and binds the library at Path without a trial (for the
+// headless replay tool, where a library that crashes takes only the tool down).
+// False, with Reason, when it cannot be used.
+bool LoadGameCodeWithoutTrial(const char *Path, GameCode *Code, char *Reason, u32 ReasonSize);
+
+// Loads the running library's private copy again, its module data new as at
+// start-up (the same bytes, already tried). False, with Reason, when the loader
+// refuses; the game is then unbound.
+bool LoadFreshGameCopy(GameCode *Code, char *Reason, u32 ReasonSize);
+
 //
 // Window input
 //
@@ -211,6 +222,7 @@ enum
     VirtualKey_A = 0x41,
     VirtualKey_D = 0x44,
     VirtualKey_E = 0x45,
+    VirtualKey_L = 0x4C,
     VirtualKey_P = 0x50,
     VirtualKey_Q = 0x51,
     VirtualKey_R = 0x52,

@@ -112,7 +112,7 @@ void ClampAudioSamples(f32 *Samples, u32 Count)
     }
 }
 
-void UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudioSamplesFn *GenerateAudioSamples)
+i32 UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudioSamplesFn *GenerateAudioSamples)
 {
     // One re-open per loss: a failed one leaves the output closed for good, since
     // a closed output is never fed and so never lost again.
@@ -124,16 +124,17 @@ void UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudi
     }
     if (!Output->Initialized)
     {
-        return;
+        return 0;
     }
 
     i32 Queued = 0;
+    i32 Mixed = 0;
     if (Output->Device.QueuedFrames(&Queued))
     {
         i32 FreeFrames = Output->BufferFrames - Queued;
         if (FreeFrames <= 0 || FreeFrames > Output->BufferFrames)
         {
-            return;
+            return 0;
         }
         f32 *Samples = Output->Device.GetBuffer(FreeFrames);
         if (Samples)
@@ -149,13 +150,15 @@ void UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudi
                 Buffer.Samples = Samples;
                 GenerateAudioSamples(Memory, &Buffer);
                 ClampAudioSamples(Samples, SampleCount);
+                Mixed = FreeFrames;
             }
             if (Output->Device.ReleaseBuffer(FreeFrames))
             {
-                return;
+                return Mixed;
             }
         }
     }
     Output->DeviceLost = 1;
     Log("Device lost, trying to refresh");
+    return Mixed;
 }

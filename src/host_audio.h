@@ -40,8 +40,8 @@ i32 InitAudioOutput(AudioOutput *Output);
 
 // Each frame after the game's update: re-opens a device lost in an earlier frame
 // (once), then tops the device buffer up to full with the game's mix, or with
-// silence when no game is bound.
-void UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudioSamplesFn *GenerateAudioSamples);
+// silence when no game is bound. Returns the frames the game mixed (0: none).
+i32 UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudioSamplesFn *GenerateAudioSamples);
 
 // The game's mix is an unclamped sum; the device gets it within +-1 (NaN as 0).
 void ClampAudioSamples(f32 *Samples, u32 Count);

@@ -12,6 +12,7 @@
 bool Running;
 bool Paused;
 bool RedrawRequested;
+u32 LoopKeyPresses;
 u32 ClientWidth = HostInitialClientWidth;
 u32 ClientHeight = HostInitialClientHeight;
 u32 MaxClientWidth;
@@ -67,6 +68,10 @@ u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool 
         {
             Paused = !Paused;
             RedrawRequested = true; // the paused picture is marked as such
+        }
+        if (Code == VirtualKey_L)
+        {
+            ++LoopKeyPresses; // the host's own key: L has no slot in the game's input
         }
         if (AltDown && Code == VirtualKey_F4)
         {

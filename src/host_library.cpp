@@ -482,3 +482,53 @@ void AbandonGameCodeTrial(GameCode *Code)
         Code->Trying = false;
     }
 }
+
+bool LoadGameCodeWithoutTrial(const char *Path, GameCode *Code, char *Reason, u32 ReasonSize)
+{
+    *Code = {};
+    Code->Library.Copy = -1;
+    Code->Tried.Copy = -1;
+    snprintf(Code->Path, sizeof(Code->Path), "%s", Path);
+    BackendLibrary Library = CopyCheckedImage(Path, Reason, ReasonSize);
+    if (Library.Copy == -1)
+    {
+        return false;
+    }
+    if (!BackendLoadLibraryCopy(&Library, Reason, ReasonSize))
+    {
+        BackendUnloadLibrary(Library);
+        return false;
+    }
+    BindExports(Code, Library);
+    if (!Code->UpdateAndRender)
+    {
+        CopyReason(Reason, ReasonSize, NotBothExported);
+        return false;
+    }
+    return true;
+}
+
+bool LoadFreshGameCopy(GameCode *Code, char *Reason, u32 ReasonSize)
+{
+    BackendLibrary Library = Code->Library;
+    GameCode Unbound = *Code;
+    Unbound.UpdateAndRender = 0;
+    Unbound.GenerateAudioSamples = 0;
+    Unbound.FrameEnd = 0;
+    Unbound.Library = {};
+    Unbound.Library.Copy = -1;
+    *Code = Unbound;
+    BackendUnloadLibraryKeepCopy(&Library);
+    if (!BackendLoadLibraryCopy(&Library, Reason, ReasonSize))
+    {
+        BackendUnloadLibrary(Library);
+        return false;
+    }
+    BindExports(Code, Library);
+    if (!Code->UpdateAndRender)
+    {
+        CopyReason(Reason, ReasonSize, NotBothExported);
+        return false;
+    }
+    return true;
+}

@@ -138,6 +138,61 @@ void BackendFreePages(void *Memory)
     munmap(Base, *(u64 *)Base);
 }
 
+void *BackendAllocatePagesAt(u64 Address, u64 Size)
+{
+    u64 Page = PageSize();
+    if (Size == 0 || Size > UINT64_MAX - 2 * Page || Address < Page || Address % Page)
+    {
+        return 0;
+    }
+    u64 Total = Page + ((Size + Page - 1) & ~(Page - 1));
+    void *Wanted = (void *)(uintptr_t)(Address - Page);
+    // A kernel that predates the no-replace flag takes the address as a hint only.
+    void *Base = mmap(Wanted, Total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (Base == MAP_FAILED)
+    {
+        return 0;
+    }
+    if (Base != Wanted)
+    {
+        munmap(Base, Total);
+        return 0;
+    }
+    *(u64 *)Base = Total;
+    return (u8 *)Base + Page;
+}
+
+// Residency: a private anonymous page is in core from its first touch on. The
+// scan runs down from the top in steps of a fixed vector, and stops at the first
+// resident page. A page swapped out would read as untouched, so a machine that
+// swaps the game's memory could under-count (the host has no swap in its tests).
+u64 BackendTouchedSize(const void *Block, u64 Size)
+{
+    u64 Page = PageSize();
+    uintptr_t Start = (uintptr_t)Block & ~(uintptr_t)(Page - 1);
+    uintptr_t End = (uintptr_t)Block + Size;
+    unsigned char Resident[4096];
+    while (End > Start)
+    {
+        uintptr_t StepStart = End - Start > sizeof(Resident) * Page ? End - sizeof(Resident) * Page : Start;
+        u64 Pages = (End - StepStart + Page - 1) / Page;
+        if (mincore((void *)StepStart, End - StepStart, Resident) != 0)
+        {
+            return Size; // unknown: all of it counts
+        }
+        for (u64 Index = Pages; Index-- > 0;)
+        {
+            if (Resident[Index] & 1)
+            {
+                u64 Touched = StepStart + (Index + 1) * Page - (uintptr_t)Block;
+                return Touched < Size ? Touched : Size;
+            }
+        }
+        End = StepStart;
+    }
+    return 0;
+}
+
 //
 // Files
 //
@@ -468,6 +523,15 @@ bool BackendLoadLibraryCopy(BackendLibrary *Library, char *Reason, u32 ReasonSiz
 void *BackendGetSymbol(BackendLibrary Library, const char *Name)
 {
     return Library.Handle ? dlsym(Library.Handle, Name) : 0;
+}
+
+void BackendUnloadLibraryKeepCopy(BackendLibrary *Library)
+{
+    if (Library->Handle)
+    {
+        dlclose(Library->Handle);
+        Library->Handle = 0;
+    }
 }
 
 void BackendUnloadLibrary(BackendLibrary Library)
@@ -1014,6 +1078,14 @@ void BackendSwapBuffers()
     if (MainWindow && MainGLContext)
     {
         SDL_GL_SwapWindow(MainWindow);
+    }
+}
+
+void BackendSetWindowTitle(const char *Title)
+{
+    if (MainWindow)
+    {
+        SDL_SetWindowTitle(MainWindow, Title);
     }
 }
 

@@ -19,6 +19,11 @@
 #include "host_drawing.cpp"
 #include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
+#include "host_state_hash.cpp"
+#include "host_replay_format.cpp"
+#include "host_game_memory.cpp"
+#include "host_replay.cpp"
+#include "host_replay_loop.cpp"
 
 #if defined(_WIN32)
 #include "host_win32.cpp"
@@ -38,9 +43,14 @@ int HostMain(int ArgumentCount, char **Arguments)
         return RunLibraryTrial(TrialCopy);
     }
 
-    // Everything the host writes goes in data/. Without it nothing is written at
-    // all: a log.txt in whatever directory the program was started from belongs to
-    // someone else, and a game without its data would show nothing anyway.
+    // The replay's paths are the user's, so they are opened before the move to data/.
+    ReplaySession Replay;
+    OpenReplaySession(&Replay, getenv(ReplayRecordVariable), getenv(ReplayPlayVariable));
+
+    // Everything the host writes goes in data/ (but a recording, where the user
+    // asked). Without data/ nothing is written at all: a log.txt in whatever
+    // directory the program was started from belongs to someone else, and a game
+    // without its data would show nothing anyway.
     if (!BackendChangeDirectory(HostDataDirectory))
     {
         char Reason[HostSystemErrorTextSize];
@@ -83,17 +93,25 @@ int HostMain(int ArgumentCount, char **Arguments)
     Memory.Platform = MakePlatformApi();
     Platform = Memory.Platform;
 
-    // One reservation; pages become resident only when the game touches them.
-    u8 *GameStorage = (u8 *)Platform.AllocateMemory(GamePermanentStorageSize + GameTransientStorageSize);
+    // One reservation at a fixed address; pages become resident only when the game
+    // touches them.
+    PlacedGameMemory Placed = PlaceGameMemory();
+    u8 *GameStorage = Placed.Storage;
     Memory.PermanentStorage = GameStorage;
     Memory.TransientStorage = GameStorage ? GameStorage + GamePermanentStorageSize : 0;
 
-    RenderCommands Commands = AllocateRenderCommands(RenderPushBufferSize, Platform.AllocateMemory);
+    RenderCommands NoCommands = {};
+    RenderCommands &Commands = Placed.Commands ? *Placed.Commands : NoCommands;
     if (!Memory.PermanentStorage || !Memory.TransientStorage || !Commands.PushBufferBase)
     {
         Log("Couldnt allocate memory for the game");
         CloseLogFile();
         return 0;
+    }
+    if (!ReportReplaySession(&Replay, GameStorage))
+    {
+        CloseLogFile();
+        return ReplayExit_Refused;
     }
 
     // Off unless asked for: with a debug block behind it the game draws its
@@ -106,6 +124,9 @@ int HostMain(int ArgumentCount, char **Arguments)
             Log("Couldnt allocate the debug block; the debug overlay stays off");
         }
     }
+
+    MomentLoop Loop;
+    StartMomentLoop(&Loop);
 
     BackendInitOpenGL();
     LoadDebugOverlayFont(&Memory, &Commands);
@@ -160,22 +181,40 @@ int HostMain(int ArgumentCount, char **Arguments)
         BackendGetMouse(&MouseX, &MouseY, &MouseButtonsDown);
         SampleMouse(NewInput, OldInput, MouseX, MouseY, MouseButtonsDown, ClientHeight);
 
+        u32 FrameWidth = ClientWidth;
+        u32 FrameHeight = ClientHeight;
+        ReplayFrameStart(&Replay, NewInput, &FrameWidth, &FrameHeight);
+        LoopFrameStart(&Loop, LoopKeyPresses, Replay.Mode == ReplayMode_None, NewInput, &FrameWidth, &FrameHeight,
+                       &Memory, &Commands, &Game);
+        LoopKeyPresses = 0;
+
         BeginCommandList(&Commands);
         if (Game.UpdateAndRender)
         {
-            Commands.WindowWidth = ClientWidth;
-            Commands.WindowHeight = ClientHeight;
+            Commands.WindowWidth = FrameWidth;
+            Commands.WindowHeight = FrameHeight;
             OpenGLUpdateView(&Commands, ClientWidth, ClientHeight);
             Game.UpdateAndRender(&Memory, NewInput, &Commands);
         }
         EndCommandList(&Commands);
 
-        UpdateAudioOutput(&Audio, &Memory, Game.GenerateAudioSamples);
+        GameGenerateAudioSamplesFn *Mix = Game.GenerateAudioSamples;
+        i32 AudioFrames = Replay.Mode == ReplayMode_Playing ? FeedReplayAudio(&Replay, &Audio, &Memory, Mix)
+                          : Loop.Stage == LoopStage_Playing  ? FeedLoopAudio(&Loop, &Audio, &Memory, Mix)
+                                                             : UpdateAudioOutput(&Audio, &Memory, Mix);
         // Right before the driver sizes its buffers to the window's size of now.
         KeepWindowWithinLimit();
         OpenGLRenderScene(&Commands);
         BackendSwapBuffers();
         Picture.Ready = false; // a new list: a pause draws this one
+
+        // After the walk of the list: a replay may load the library again here,
+        // and the list names files by the library's own strings.
+        LoopFrameEnd(&Loop, NewInput, &Memory, AudioFrames, Audio.SampleRate, Audio.ChannelCount);
+        if (!ReplayFrameEnd(&Replay, &Memory, &Game, AudioFrames, Audio.SampleRate, Audio.ChannelCount))
+        {
+            Running = false;
+        }
 
         WaitForFrameEnd(LastCounter, CounterFrequency, SleepIsGranular);
 
@@ -206,12 +245,16 @@ int HostMain(int ArgumentCount, char **Arguments)
         ReloadGameCodeIfChanged(&Game, Memory.StateLayout, LastCounter, CounterFrequency);
     }
 
+    int ExitStatus = FinishReplaySession(&Replay, &Memory);
     AbandonGameCodeTrial(&Game);
     CloseLogFile();
-    return 0;
+    return ExitStatus;
 }
 
+// The headless replay tool is this same host with a main of its own.
+#ifndef HOST_WITHOUT_MAIN
 int main(int ArgumentCount, char **Arguments)
 {
     return HostMain(ArgumentCount, Arguments);
 }
+#endif

@@ -58,6 +58,16 @@ void *BackendAllocatePages(u64 Size);
 // Releases a whole block of BackendAllocatePages from its start pointer alone.
 void BackendFreePages(void *Memory);
 
+// The same block placed at Address (a multiple of 64 KiB), so that pointers kept
+// inside it mean the same in every run; null when that range is taken. Released
+// by BackendFreePages.
+void *BackendAllocatePagesAt(u64 Address, u64 Size);
+
+// Bytes from Block's start to the end of the last page of [Block, Block + Size)
+// that was ever written (or may have been: never less), without reading them.
+// Pages past it are still zero.
+u64 BackendTouchedSize(const void *Block, u64 Size);
+
 //
 // Files
 //
@@ -164,6 +174,10 @@ void *BackendGetSymbol(BackendLibrary Library, const char *Name);
 // Unloads a library (when loaded) and releases its private copy.
 void BackendUnloadLibrary(BackendLibrary Library);
 
+// Unloads a loaded library and keeps its private copy, so that a later
+// BackendLoadLibraryCopy loads the same bytes with their module data new.
+void BackendUnloadLibraryKeepCopy(BackendLibrary *Library);
+
 // A process that tries a copy: the backend's hold on it and on what it sends back.
 struct BackendTrial
 {
@@ -262,6 +276,9 @@ void *BackendGetGLProcAddress(const char *Name);
 
 // Shows the frame just rendered.
 void BackendSwapBuffers();
+
+// Sets the main window's title.
+void BackendSetWindowTitle(const char *Title);
 
 //
 // Audio device

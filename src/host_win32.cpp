@@ -114,6 +114,50 @@ void BackendFreePages(void *Memory)
     VirtualFree(Memory, 0, MEM_RELEASE);
 }
 
+// Write-watched, so that the touched size is the system's own record of writes.
+void *BackendAllocatePagesAt(u64 Address, u64 Size)
+{
+    if (Size == 0 || Size > (u64)(SIZE_T)-1 || Address % 0x10000)
+    {
+        return 0;
+    }
+    void *Block = VirtualAlloc((void *)(uintptr_t)Address, (SIZE_T)Size, MEM_RESERVE | MEM_COMMIT | MEM_WRITE_WATCH,
+                               PAGE_READWRITE);
+    if (Block && Block != (void *)(uintptr_t)Address)
+    {
+        VirtualFree(Block, 0, MEM_RELEASE);
+        return 0;
+    }
+    return Block;
+}
+
+// The write watch, from the top down in steps of a fixed table of addresses. A
+// block without a watch (placed anywhere) counts whole.
+u64 BackendTouchedSize(const void *Block, u64 Size)
+{
+    const u64 Page = 4096;
+    uintptr_t Start = (uintptr_t)Block & ~(uintptr_t)(Page - 1);
+    uintptr_t End = (uintptr_t)Block + Size;
+    void *Written[512];
+    while (End > Start)
+    {
+        uintptr_t StepStart = End - Start > ArrayCount(Written) * Page ? End - ArrayCount(Written) * Page : Start;
+        ULONG_PTR Count = ArrayCount(Written);
+        ULONG Granularity = 0;
+        if (GetWriteWatch(0, (void *)StepStart, End - StepStart, Written, &Count, &Granularity) != 0)
+        {
+            return Size;
+        }
+        if (Count)
+        {
+            u64 Touched = (uintptr_t)Written[Count - 1] + Page - (uintptr_t)Block;
+            return Touched < Size ? Touched : Size;
+        }
+        End = StepStart;
+    }
+    return 0;
+}
+
 //
 // Files
 //
@@ -429,6 +473,15 @@ bool BackendLoadLibraryCopy(BackendLibrary *Library, char *Reason, u32 ReasonSiz
 void *BackendGetSymbol(BackendLibrary Library, const char *Name)
 {
     return Library.Handle ? (void *)GetProcAddress((HMODULE)Library.Handle, Name) : 0;
+}
+
+void BackendUnloadLibraryKeepCopy(BackendLibrary *Library)
+{
+    if (Library->Handle)
+    {
+        FreeLibrary((HMODULE)Library->Handle);
+        Library->Handle = 0;
+    }
 }
 
 void BackendUnloadLibrary(BackendLibrary Library)
@@ -1064,6 +1117,14 @@ void BackendSwapBuffers()
         HDC DeviceContext = GetDC(MainWindow);
         SwapBuffers(DeviceContext);
         ReleaseDC(MainWindow, DeviceContext);
+    }
+}
+
+void BackendSetWindowTitle(const char *Title)
+{
+    if (MainWindow)
+    {
+        SetWindowTextA(MainWindow, Title);
     }
 }
 

@@ -2,6 +2,7 @@
 // and the pacing benchmark. The host program's path comes from the build
 // (TARNWICK_HOST_PATH), never from a guessed build directory.
 #include "e2e_support.h"
+#include "host_replay.h"
 
 #include <elf.h>
 #include <ctype.h>
@@ -758,6 +759,36 @@ bool FocusWindow(int Display, const std::string &Window)
     return GetWindowGeometry(Display, Window, &Geometry) &&
            RunXdotool(Display, {"mousemove", std::to_string(Geometry.X + 20), std::to_string(Geometry.Y + 20)}) &&
            RunXdotool(Display, {"windowfocus", "--sync", Window});
+}
+
+long ReplayFramesRecorded(const std::string &Path)
+{
+    std::string Bytes = ReadTextFile(Path);
+    ReplayFileHeader Header;
+    if (Bytes.size() < sizeof(Header))
+    {
+        return 0;
+    }
+    memcpy(&Header, Bytes.data(), sizeof(Header));
+    long SnapshotEnd = (long)(sizeof(Header) + Header.PermanentSize + Header.TransientSize);
+    return (long)Bytes.size() > SnapshotEnd ? ((long)Bytes.size() - SnapshotEnd) / (long)sizeof(ReplayFrameRecord) : 0;
+}
+
+bool IsBarGreen(const unsigned char *P) { return P[1] >= 160 && P[0] <= 110 && P[2] <= 110; }
+
+int BarWidth(const Screenshot &Shot)
+{
+    int Widest = 0;
+    for (int Y = 0; Y < Shot.Height; ++Y)
+    {
+        int Run = 0;
+        for (int X = 0; X < Shot.Width; ++X)
+        {
+            Run = IsBarGreen(Shot.At(X, Y)) ? Run + 1 : 0;
+            Widest = Run > Widest ? Run : Widest;
+        }
+    }
+    return Widest;
 }
 
 bool TakeScreenshot(int Display, const std::string &Window, const std::string &PngPath, Screenshot *Shot)

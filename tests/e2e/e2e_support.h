@@ -308,6 +308,15 @@ struct Screenshot
 // file back; false when either step fails.
 bool TakeScreenshot(int Display, const std::string &Window, const std::string &PngPath, Screenshot *Shot);
 
+// The real game's energy bar as it arrives through the half-transparent overlay:
+// its green, and its width in pixels (the widest row of green).
+bool IsBarGreen(const unsigned char *P);
+int BarWidth(const Screenshot &Shot);
+
+// Frames in a replay file being recorded: the bytes past its snapshot over a
+// frame record's size (the few hash records make it count a frame more now and then).
+long ReplayFramesRecorded(const std::string &Path);
+
 // Resident memory of a process, in KiB (0 when unreadable).
 long ResidentKiB(pid_t Pid);
 

@@ -62,8 +62,6 @@ bool IsPlayerWhite(const unsigned char *P) { return P[0] >= 230 && P[1] >= 230 &
 
 bool IsShotRed(const unsigned char *P) { return P[0] >= 150 && P[1] <= 90 && P[2] <= 90; }
 
-bool IsBarGreen(const unsigned char *P) { return P[1] >= 160 && P[0] <= 110 && P[2] <= 110; }
-
 bool IsNear(const unsigned char *P, int Red, int Green, int Blue, int Tolerance)
 {
     return abs(P[0] - Red) <= Tolerance && abs(P[1] - Green) <= Tolerance && abs(P[2] - Blue) <= Tolerance;
@@ -308,22 +306,6 @@ double PlayerX(const Screenshot &Shot)
 {
     Extent White = ExtentOf(Shot, IsPlayerWhite);
     return White.Count >= PlayerArea * 0.5 ? White.X : -1;
-}
-
-// The energy bar's width in pixels: the widest row of green.
-int BarWidth(const Screenshot &Shot)
-{
-    int Widest = 0;
-    for (int Y = 0; Y < Shot.Height; ++Y)
-    {
-        int Run = 0;
-        for (int X = 0; X < Shot.Width; ++X)
-        {
-            Run = IsBarGreen(Shot.At(X, Y)) ? Run + 1 : 0;
-            Widest = std::max(Widest, Run);
-        }
-    }
-    return Widest;
 }
 
 } // namespace

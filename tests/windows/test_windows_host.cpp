@@ -670,3 +670,38 @@ TEST_F(WindowsHost, AWindowMadeFarLargerThanTheScreenKeepsDrawing)
     })) << "the window's middle is " << Colour;
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
+
+// A played moment recorded by the Windows build (its memory at the fixed address
+// through VirtualAlloc, the file written through the Win32 backend) is matched
+// hash for hash by the Windows build's headless tool.
+TEST_F(WindowsHost, ARecordedGameIsMatchedByTheHeadlessTool)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(std::string(WINDOWS_BUILD_DIR) + "/korvel.dll", true));
+    const std::string Replay = Bundle + "/game.replay";
+    ASSERT_NO_FATAL_FAILURE(Launch("", true, {WineOverridesWithoutAudio, "TARNWICK_RECORD=game.replay"}));
+    Xdo({"keydown", "d"});
+    Xdo({"keydown", "space"});
+    // A few seconds of frames, read from the file as it grows.
+    long Frames = 0;
+    EXPECT_TRUE(WaitUntil(HungSeconds * 4, [&] { return (Frames = ReplayFramesRecorded(Replay)) >= 300; }))
+        << "the replay has " << Frames << " frames; log: " << LogText();
+    Xdo({"keyup", "d"});
+    Xdo({"keyup", "space"});
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+    std::string Log = LogText();
+    EXPECT_EQ(Log.find("could not be placed"), std::string::npos) << Log;
+    // The snapshot holds what the game used (the write watch), not its whole 320 MiB.
+    EXPECT_LT(FileSize(Replay), 16L << 20);
+    size_t Recorded = Log.find("Recorded a replay of ");
+    ASSERT_NE(Recorded, std::string::npos) << Log;
+    std::string Count = Log.substr(Recorded + strlen("Recorded a replay of "));
+    Count = Count.substr(0, Count.find(' '));
+
+    int Status = -1;
+    std::string Output = RunOnDisplay(
+        -1, {"wine", std::string(WINDOWS_BUILD_DIR) + "/tarnwick-replay.exe", Replay, Bundle + "/korvel.dll"}, &Status,
+        HungSeconds * 2);
+    EXPECT_EQ(Status, 0) << Output;
+    EXPECT_NE(Output.find("frames: " + Count), std::string::npos) << Output;
+    EXPECT_NE(Output.find("result: matched"), std::string::npos) << Output;
+}

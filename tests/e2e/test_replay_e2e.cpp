@@ -1,0 +1,230 @@
+// test_replay_e2e.cpp - the real tarnwick with the real korvel.so and data/ under
+// a private Xvfb: a game played with xdotool (moving both ways, aiming, firing,
+// until the Pillar has lost energy) and recorded with TARNWICK_RECORD; its replay
+// matches every hash through the headless tool and in the window
+// (TARNWICK_REPLAY), and differs at a named frame on a library with one rule
+// changed.
+//
+// Progress is read from the replay file itself, which grows by whole frame
+// records as the game runs: every step waits for frames recorded, never for time.
+#include "e2e_support.h"
+#include "host_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifndef KORVEL_PATH
+#error "KORVEL_PATH must name the game library"
+#endif
+
+namespace
+{
+
+std::string LineStarting(const std::string &Text, const std::string &Start)
+{
+    size_t At = Text.find(Start);
+    return At == std::string::npos ? "" : Text.substr(At, Text.find('\n', At) - At);
+}
+
+class ReplayE2E : public ::testing::Test
+{
+  protected:
+    XServer Server;
+    std::string Bundle;
+    HostProcess Host;
+    std::string Window;
+    std::string Replay;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartXServer(&Server)) << "Xvfb did not start";
+        Bundle = MakeBundle(KORVEL_PATH);
+        ASSERT_FALSE(Bundle.empty());
+        ASSERT_TRUE(CopyIntoBundleData(Bundle, GAME_DATA_DIRECTORY));
+        Replay = Bundle + "/game.replay";
+    }
+
+    void TearDown() override
+    {
+        RunXdotool(Server.Display, {"keyup", "space", "a", "d", "e"});
+        StopHost(&Host);
+        StopXServer(&Server);
+        RemoveBundle(Bundle);
+    }
+
+    std::string LogText() { return ReadTextFile(Bundle + "/data/log.txt"); }
+
+    // The host with its window found, focused and made small (Mesa's software
+    // renderer then keeps near 60 frames a second on a loaded machine).
+    void Launch(const std::vector<std::string> &Environment)
+    {
+        ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, Environment, Bundle + "/stderr.txt"));
+        ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }))
+            << "no window; log: " << LogText();
+        ASSERT_TRUE(FocusWindow(Server.Display, Window));
+        EXPECT_TRUE(RunXdotool(Server.Display, {"windowsize", Window, "640", "360"}));
+    }
+
+    // Waits until Count more frames are in the file; false when the file stops
+    // growing for StallSeconds (the game stopped) .
+    bool WaitForFrames(long Count)
+    {
+        long Target = ReplayFramesRecorded(Replay) + Count;
+        long Last = -1;
+        double LastGrowth = SecondsNow();
+        return WaitUntil(1e9, [&] {
+            long Now = ReplayFramesRecorded(Replay);
+            if (Now != Last)
+            {
+                Last = Now;
+                LastGrowth = SecondsNow();
+            }
+            return Now >= Target || SecondsNow() - LastGrowth > StallSeconds;
+        }) && Last >= Target;
+    }
+
+    void Xdo(const std::vector<std::string> &Arguments)
+    {
+        EXPECT_TRUE(RunXdotool(Server.Display, Arguments)) << "xdotool " << Arguments[0];
+    }
+
+    std::string Title()
+    {
+        std::string Name = RunOnDisplay(Server.Display, {"xdotool", "getwindowname", Window});
+        return Name.substr(0, Name.find('\n'));
+    }
+
+    // The state hash a log line of the loop ends with.
+    std::string LoopHash(const std::string &Start)
+    {
+        std::string Line;
+        EXPECT_TRUE(WaitForLogLineWhere(
+            Bundle + "/data/log.txt", [&](const std::string &L) { return L.rfind(Start, 0) == 0; }, &Line,
+            HungSeconds))
+            << "no line " << Start << "; log: " << LogText();
+        return Line.size() >= 16 ? Line.substr(Line.size() - 16) : "";
+    }
+
+    int EnergyBar()
+    {
+        Screenshot Shot;
+        return TakeScreenshot(Server.Display, Window, Bundle + "/shot.png", &Shot) ? BarWidth(Shot) : -1;
+    }
+};
+
+TEST_F(ReplayE2E, APlayedGameMatchesHeadlessAndInTheWindowAndDiffersOnAChangedRule)
+{
+    Launch({std::string(ReplayRecordVariable) + "=" + Replay});
+    ASSERT_TRUE(WaitForFrames(30)) << "nothing recorded; log: " << LogText();
+    int FullBar = 0;
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return (FullBar = EnergyBar()) > 0; })) << "no energy bar";
+
+    // About 20 s of play: right and left, aiming up at both sides, firing, and
+    // on until the Pillar has been hit.
+    const char *Aims[][2] = {{"120", "80"}, {"520", "90"}, {"200", "60"}, {"450", "120"}};
+    for (int Step = 0; Step < 8; ++Step)
+    {
+        Xdo({"mousemove", "--window", Window, Aims[Step % 4][0], Aims[Step % 4][1]});
+        Xdo({"keydown", Step % 2 ? "a" : "d"});
+        Xdo({"keydown", "space"});
+        ASSERT_TRUE(WaitForFrames(150)) << "the game stopped; log: " << LogText();
+        Xdo({"keyup", Step % 2 ? "a" : "d"});
+    }
+    Xdo({"keyup", "space"});
+    int Bar = FullBar;
+    ASSERT_TRUE(WaitUntil(StallSeconds * 10, [&] { return (Bar = EnergyBar()) < FullBar || !WaitForFrames(10); }));
+    EXPECT_LT(Bar, FullBar) << "the Pillar never lost energy";
+
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status));
+    EXPECT_EQ(Status, 0);
+    std::string Recorded = LineStarting(LogText(), "Recorded a replay of ");
+    ASSERT_FALSE(Recorded.empty()) << LogText();
+    long Frames = atol(Recorded.c_str() + strlen("Recorded a replay of "));
+    EXPECT_GE(Frames, 1200);
+    std::string FrameLine = "frames: " + std::to_string(Frames);
+
+    // Headless: every hash.
+    std::string Headless = RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, KORVEL_PATH}, &Status, HungSeconds);
+    EXPECT_EQ(Status, 0) << Headless;
+    EXPECT_EQ(LineStarting(Headless, "frames: "), FrameLine);
+    EXPECT_EQ(LineStarting(Headless, "result: "), "result: matched");
+
+    // One rule changed: the frame of the first hash that differs.
+    std::string Changed =
+        RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, KORVEL_CHANGED_RULES_PATH}, &Status, HungSeconds);
+    EXPECT_EQ(Status, 1) << Changed;
+    std::string First = LineStarting(Changed, "first differing frame: ");
+    ASSERT_FALSE(First.empty()) << Changed;
+    long FirstFrame = atol(First.c_str() + strlen("first differing frame: "));
+    EXPECT_GT(FirstFrame, 0);
+    EXPECT_TRUE(FirstFrame % ReplayHashInterval == 0 || FirstFrame == Frames) << First;
+
+    // In the window, with its picture and sound; live keys other than Escape
+    // and P reach nothing. Done when the host ends by itself.
+    Launch({std::string(ReplayPlayVariable) + "=" + Replay});
+    Xdo({"key", "d", "space", "a"});
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds * 10, &Status)) << LogText();
+    EXPECT_EQ(Status, 0) << LogText();
+    EXPECT_EQ(LineStarting(LogText(), "Replay matched: "),
+              "Replay matched: every state hash of " + std::to_string(Frames) + " frames\r");
+    EXPECT_NE(ReadTextFile(Bundle + "/stderr.txt").find("Replay matched: "), std::string::npos);
+}
+
+// L, play, L: each pass from the saved moment ends in the recorded state; a
+// library rebuilt with one rule changed (the player's drive, held in the
+// stretch) while it loops takes over for every pass after the one it came in.
+TEST_F(ReplayE2E, TheLoopRepeatsItsStateEachPassAndAReloadTakesOverFromTheNextPass)
+{
+    Launch({});
+    Xdo({"key", "l"});
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return Title().rfind("Tarnwick - loop: recording", 0) == 0; }))
+        << Title();
+    Xdo({"mousemove", "--window", Window, "150", "80"});
+    Xdo({"keydown", "d"});
+    Xdo({"keydown", "space"});
+    unsigned Recording = 0;
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
+        return sscanf(Title().c_str(), "Tarnwick - loop: recording %u frames", &Recording) == 1 && Recording >= 120;
+    })) << Title();
+    Xdo({"keyup", "d"});
+    Xdo({"keyup", "space"});
+    Xdo({"key", "l"});
+
+    std::string Recorded = LoopHash("Loop: playing ");
+    for (const char *Pass : {"Loop pass 1: ", "Loop pass 2: ", "Loop pass 3: "})
+    {
+        EXPECT_EQ(LoopHash(Pass), Recorded) << Pass;
+    }
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return Title().rfind("Tarnwick - loop: pass ", 0) == 0; })) << Title();
+
+    ASSERT_TRUE(CopyInPlace(KORVEL_CHANGED_RULES_PATH, Bundle + "/korvel.so"));
+    ASSERT_TRUE(WaitForLogLine(Bundle + "/data/log.txt", "Reloaded korvel.so")) << LogText();
+    // The pass under way when the new library came in, then two whole ones on it.
+    std::vector<std::string> Lines = LogLines(LogText());
+    unsigned Before = 0;
+    for (const std::string &Line : Lines)
+    {
+        if (Line == "Reloaded korvel.so")
+        {
+            break;
+        }
+        sscanf(Line.c_str(), "Loop pass %u:", &Before);
+    }
+    std::string Next = LoopHash("Loop pass " + std::to_string(Before + 2) + ": ");
+    EXPECT_NE(Next, Recorded);
+    EXPECT_EQ(LoopHash("Loop pass " + std::to_string(Before + 3) + ": "), Next);
+
+    Xdo({"key", "l"});
+    EXPECT_TRUE(WaitForLogLine(Bundle + "/data/log.txt", "Loop: off")) << LogText();
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return Title() == "Tarnwick"; })) << Title();
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    EXPECT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status));
+    EXPECT_EQ(Status, 0);
+}
+
+} // namespace
