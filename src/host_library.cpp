@@ -483,17 +483,10 @@ void AbandonGameCodeTrial(GameCode *Code)
     }
 }
 
-bool LoadGameCodeWithoutTrial(const char *Path, GameCode *Code, char *Reason, u32 ReasonSize)
+// Loads a private copy and binds the game's exports from it: false, with why,
+// when it will not load or lacks the frame's export.
+static bool LoadAndBindCopy(GameCode *Code, BackendLibrary Library, char *Reason, u32 ReasonSize)
 {
-    *Code = {};
-    Code->Library.Copy = -1;
-    Code->Tried.Copy = -1;
-    snprintf(Code->Path, sizeof(Code->Path), "%s", Path);
-    BackendLibrary Library = CopyCheckedImage(Path, Reason, ReasonSize);
-    if (Library.Copy == -1)
-    {
-        return false;
-    }
     if (!BackendLoadLibraryCopy(&Library, Reason, ReasonSize))
     {
         BackendUnloadLibrary(Library);
@@ -508,6 +501,20 @@ bool LoadGameCodeWithoutTrial(const char *Path, GameCode *Code, char *Reason, u3
     return true;
 }
 
+bool LoadGameCodeWithoutTrial(const char *Path, GameCode *Code, char *Reason, u32 ReasonSize)
+{
+    *Code = {};
+    Code->Library.Copy = -1;
+    Code->Tried.Copy = -1;
+    snprintf(Code->Path, sizeof(Code->Path), "%s", Path);
+    BackendLibrary Library = CopyCheckedImage(Path, Reason, ReasonSize);
+    if (Library.Copy == -1)
+    {
+        return false;
+    }
+    return LoadAndBindCopy(Code, Library, Reason, ReasonSize);
+}
+
 bool LoadFreshGameCopy(GameCode *Code, char *Reason, u32 ReasonSize)
 {
     BackendLibrary Library = Code->Library;
@@ -519,16 +526,5 @@ bool LoadFreshGameCopy(GameCode *Code, char *Reason, u32 ReasonSize)
     Unbound.Library.Copy = -1;
     *Code = Unbound;
     BackendUnloadLibraryKeepCopy(&Library);
-    if (!BackendLoadLibraryCopy(&Library, Reason, ReasonSize))
-    {
-        BackendUnloadLibrary(Library);
-        return false;
-    }
-    BindExports(Code, Library);
-    if (!Code->UpdateAndRender)
-    {
-        CopyReason(Reason, ReasonSize, NotBothExported);
-        return false;
-    }
-    return true;
+    return LoadAndBindCopy(Code, Library, Reason, ReasonSize);
 }
