@@ -12,6 +12,7 @@
 // counted from starting xdotool (an upper bound), the median counted from its
 // return (a lower bound: the press lies between), and the host's CPU time per
 // second of wall time while the key was held.
+#include "bench_median.h"
 #include "e2e_support.h"
 
 #include <benchmark/benchmark.h>
@@ -75,12 +76,6 @@ static LatencyRun MeasureOnce(int Display, const std::string &Library, bool With
     WaitForHostExit(&Host, 10, &Status);
     RemoveBundle(Bundle);
     return Run;
-}
-
-static double Median(std::vector<double> Values)
-{
-    std::sort(Values.begin(), Values.end());
-    return Values.empty() ? 0 : Values[Values.size() / 2];
 }
 
 static void Report(benchmark::State &State, const char *Name, const std::vector<LatencyRun> &Runs)

@@ -9,6 +9,7 @@
 // expected within about half a second. Reported: median, minimum and maximum in
 // milliseconds and in 60 Hz frames, and the host's CPU seconds per second of wall
 // time while it waited.
+#include "bench_median.h"
 #include "e2e_support.h"
 
 #include <benchmark/benchmark.h>
@@ -25,12 +26,6 @@
 #endif
 
 static const int Switches = 9;
-
-static double Median(std::vector<double> Values)
-{
-    std::sort(Values.begin(), Values.end());
-    return Values.empty() ? 0 : Values[Values.size() / 2];
-}
 
 static void BM_RebuiltLibraryToItsFirstFrame(benchmark::State &State)
 {

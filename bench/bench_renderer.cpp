@@ -15,6 +15,7 @@
 // time for it (the rasteriser's threads included), and the calling thread's CPU
 // time inside OpenGLRenderScene alone: the cost of submitting the frame.
 // Targets: frame time <= 1.25 x the floor; late-wave submission <= 1 ms.
+#include "bench_median.h"
 #include "gl_world.h"
 
 #include <benchmark/benchmark.h>
@@ -32,12 +33,6 @@ static double Seconds(clockid_t Clock)
     timespec Now;
     clock_gettime(Clock, &Now);
     return (double)Now.tv_sec + (double)Now.tv_nsec * 1e-9;
-}
-
-static double Median(std::vector<double> Values)
-{
-    std::sort(Values.begin(), Values.end());
-    return Values[Values.size() / 2];
 }
 
 //

@@ -17,6 +17,7 @@
 // The second run does the same with every core kept busy by a spinning process,
 // as a player's machine with other work on it: the frame rate drops, the CPU per
 // frame should not.
+#include "bench_median.h"
 #include "e2e_support.h"
 #include "frame_meter.h"
 
@@ -40,12 +41,6 @@ static const uint64_t WarmUpFrames = 120; // the assets load in the first frame;
 static const uint64_t SkipFrames = 2;     // after a stop: the frame it cut, and one to settle
 static const uint64_t TurnFrames = 60;
 static const int Rounds = 15;
-
-static double Median(std::vector<double> Values)
-{
-    std::sort(Values.begin(), Values.end());
-    return Values.empty() ? 0.0 : Values[Values.size() / 2];
-}
 
 struct MeteredHost
 {
