@@ -96,13 +96,31 @@ struct GameMemory
     u64 DebugStorageSize;
     void *DebugStorage; // null: the host backs no debug block
     PlatformApi Platform;
-
-    // A signature of how the game lays out what it keeps in the two storage
-    // blocks, written by the game when it sets them up; 0 until then. The host
-    // lets a rebuilt library carry on a running game only when the library
-    // writes the same signature on fresh blocks.
-    u64 StateLayout;
 };
+
+// The game's one note to the host, outside every record: the last 8 bytes of the
+// permanent block (the game's own memory) hold a signature of how the game lays
+// out what it keeps in the two blocks, written when it sets them up; 0 until
+// then. The host lets a rebuilt library carry on a running game only when the
+// library writes the same signature on fresh blocks. The game keeps nothing else
+// in the block's last GameStateLayoutNoteSpace bytes, which the host leaves out
+// when it saves or hashes the state.
+#define GameStateLayoutNoteSpace 0x1000ull
+
+inline u64 *GameStateLayoutNote(void *PermanentStorage, u64 PermanentStorageSize)
+{
+    return (u64 *)((u8 *)PermanentStorage + PermanentStorageSize - sizeof(u64));
+}
+
+// The note, or 0 when the blocks cannot hold one.
+inline u64 ReadGameStateLayout(const GameMemory *Memory)
+{
+    if (!Memory->PermanentStorage || Memory->PermanentStorageSize < GameStateLayoutNoteSpace)
+    {
+        return 0;
+    }
+    return *GameStateLayoutNote(Memory->PermanentStorage, Memory->PermanentStorageSize);
+}
 
 //
 // Input
@@ -325,7 +343,7 @@ ASSERT_FIELD_ORDER(GameMemory, TransientStorageSize, TransientStorage);
 ASSERT_FIELD_ORDER(GameMemory, TransientStorage, DebugStorageSize);
 ASSERT_FIELD_ORDER(GameMemory, DebugStorageSize, DebugStorage);
 ASSERT_FIELD_ORDER(GameMemory, DebugStorage, Platform);
-ASSERT_FIELD_ORDER(GameMemory, Platform, StateLayout);
+static_assert(sizeof(GameMemory) == 6 * 8 + sizeof(PlatformApi), "GameMemory: six fields and the platform table");
 
 ASSERT_FIELD_ORDER(ButtonState, TransitionCount, IsDown);
 ASSERT_ARRAY_SIZE(GameInput, Keys, 14);

@@ -189,7 +189,7 @@ GameCode LoadGameCode();
 // Between two frames: at most one stamp query per GameCodeQuerySeconds (Counter
 // is the frame's end reading), and a look at a trial under way. A rebuilt library
 // whose trial passes, whose exports bind and whose state layout matches
-// RunningStateLayout (GameMemory.StateLayout) replaces the running one, which is
+// RunningStateLayout (the running game's layout note) replaces the running one, which is
 // unloaded after the switch; any other is logged and the running one stays.
 void ReloadGameCodeIfChanged(GameCode *Code, u64 RunningStateLayout, i64 Counter, i64 Frequency);
 

@@ -267,7 +267,7 @@ int RunLibraryTrial(BackendLibrary Copy)
     Code.UpdateAndRender(&Memory, &Input, &Commands);
 
     Report.Stage = LibraryTrialStage_FrameRun;
-    Report.StateLayout = Memory.StateLayout;
+    Report.StateLayout = ReadGameStateLayout(&Memory);
     SendReport(&Report);
     return 0;
 }

@@ -242,7 +242,7 @@ int HostMain(int ArgumentCount, char **Arguments)
         }
 
         // Between frames: a rebuilt game library takes over from the next frame on.
-        ReloadGameCodeIfChanged(&Game, Memory.StateLayout, LastCounter, CounterFrequency);
+        ReloadGameCodeIfChanged(&Game, ReadGameStateLayout(&Memory), LastCounter, CounterFrequency);
     }
 
     int ExitStatus = FinishReplaySession(&Replay, &Memory);

@@ -10,11 +10,18 @@ u64 UsedBlockSize(const u8 *Block, u64 Size)
     return TrimTrailingZeros(Block, BackendTouchedSize(Block, Size));
 }
 
+u64 StateSpan(const GameMemory *Memory)
+{
+    return Memory->PermanentStorageSize > GameStateLayoutNoteSpace
+               ? Memory->PermanentStorageSize - GameStateLayoutNoteSpace
+               : 0;
+}
+
 u64 HashGameState(const GameMemory *Memory)
 {
     const u8 *Permanent = (const u8 *)Memory->PermanentStorage;
     const u8 *Transient = (const u8 *)Memory->TransientStorage;
-    return HashGameBlocks(Permanent, UsedBlockSize(Permanent, Memory->PermanentStorageSize), Transient,
+    return HashGameBlocks(Permanent, UsedBlockSize(Permanent, StateSpan(Memory)), Transient,
                           UsedBlockSize(Transient, Memory->TransientStorageSize));
 }
 
@@ -154,7 +161,7 @@ static bool AppendRecord(ReplaySession *Session, const void *Record, u32 Size)
 // The first frame's end: the header and the state it left, written straight out.
 static bool WriteSnapshot(ReplaySession *Session, GameMemory *Memory)
 {
-    if (!Memory->StateLayout)
+    if (!ReadGameStateLayout(Memory))
     {
         StopRecording(Session, "no game set up its state in the first frame");
         return false;
@@ -165,9 +172,9 @@ static bool WriteSnapshot(ReplaySession *Session, GameMemory *Memory)
     memcpy(Header.Magic, ReplayMagic, sizeof(Header.Magic));
     Header.Version = ReplayVersion;
     Header.HeaderSize = sizeof(Header);
-    Header.StateLayout = Memory->StateLayout;
+    Header.StateLayout = ReadGameStateLayout(Memory);
     Header.MemoryAddress = (u64)(uintptr_t)Permanent;
-    Header.PermanentSize = UsedBlockSize(Permanent, Memory->PermanentStorageSize);
+    Header.PermanentSize = UsedBlockSize(Permanent, StateSpan(Memory));
     Header.TransientSize = UsedBlockSize(Transient, Memory->TransientStorageSize);
     Session->Checksum = HashBytes(0, &Header, sizeof(Header));
     Session->Checksum = HashBytes(Session->Checksum, Permanent, Header.PermanentSize);
@@ -229,7 +236,7 @@ void RestoreGameBlocks(GameMemory *Memory, const u8 *Permanent, u64 PermanentSiz
                        u64 TransientSize)
 {
     u8 *Blocks[2] = {(u8 *)Memory->PermanentStorage, (u8 *)Memory->TransientStorage};
-    u64 Sizes[2] = {Memory->PermanentStorageSize, Memory->TransientStorageSize};
+    u64 Sizes[2] = {StateSpan(Memory), Memory->TransientStorageSize};
     const u8 *Saved[2] = {Permanent, Transient};
     u64 SavedSizes[2] = {PermanentSize, TransientSize};
     for (u32 Index = 0; Index < 2; ++Index)
@@ -260,11 +267,11 @@ static bool PlayFrameEnd(ReplaySession *Session, GameMemory *Memory, GameCode *G
 {
     if (Session->Frame == 1)
     {
-        if (Memory->StateLayout != Session->View.Header.StateLayout)
+        if (ReadGameStateLayout(Memory) != Session->View.Header.StateLayout)
         {
             char Recorded[32], Here[32];
             snprintf(Recorded, sizeof(Recorded), "%016llx", (unsigned long long)Session->View.Header.StateLayout);
-            snprintf(Here, sizeof(Here), "%016llx", (unsigned long long)Memory->StateLayout);
+            snprintf(Here, sizeof(Here), "%016llx", (unsigned long long)ReadGameStateLayout(Memory));
             Session->Refused = true;
             SetReason(Session,
                       "Replay refused: it was recorded with another layout of the game state (%s; this library "

@@ -69,7 +69,7 @@ struct ReplayFileHeader
     u8 Magic[8];
     u32 Version;
     u32 HeaderSize;
-    u64 StateLayout;   // GameMemory.StateLayout of the recording's library
+    u64 StateLayout;   // the layout note of the recording's library
     u64 MemoryAddress; // where the permanent block lay
     u64 PermanentSize; // used bytes of each block in the snapshot
     u64 TransientSize;
@@ -220,6 +220,10 @@ int FinishReplaySession(ReplaySession *Session, GameMemory *Memory);
 
 // The used bytes of one block: its touched pages, trailing zeros cut off.
 u64 UsedBlockSize(const u8 *Block, u64 Size);
+
+// The bytes of the permanent block that hold the game's state: all but the
+// space of its layout note (game_interface.h), which a run never changes.
+u64 StateSpan(const GameMemory *Memory);
 
 // The state hash of a game's two blocks as they are now.
 u64 HashGameState(const GameMemory *Memory);

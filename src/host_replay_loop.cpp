@@ -40,7 +40,7 @@ static void SaveMoment(MomentLoop *Loop, GameMemory *Memory, RenderCommands *Com
 {
     const u8 *Permanent = (const u8 *)Memory->PermanentStorage;
     const u8 *Transient = (const u8 *)Memory->TransientStorage;
-    Loop->PermanentSize = UsedBlockSize(Permanent, Memory->PermanentStorageSize);
+    Loop->PermanentSize = UsedBlockSize(Permanent, StateSpan(Memory));
     Loop->TransientSize = UsedBlockSize(Transient, Memory->TransientStorageSize);
     memcpy(Loop->Saved, Permanent, Loop->PermanentSize);
     memcpy(Loop->Saved + Loop->PermanentSize, Transient, Loop->TransientSize);

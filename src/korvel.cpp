@@ -28,7 +28,8 @@ static const char *const ShotSoundPaths[ShotSoundCount] = {
 
 void InitializeGameState(GameState *State, u64 PermanentStorageSize, u64 Seed)
 {
-    InitializeArena(&State->Arena, PermanentStorageSize - sizeof(GameState), State + 1);
+    // The arena ends where the block's last bytes, the note to the host, begin.
+    InitializeArena(&State->Arena, PermanentStorageSize - sizeof(GameState) - GameStateLayoutNoteSpace, State + 1);
     SeedRandomSeries(Seed);
 
     AddEntity(State, EntityType_Null);
@@ -97,7 +98,7 @@ void InitializeTransientState(TransientState *Transient, u64 TransientStorageSiz
 
 static bool StorageHoldsState(GameMemory *Memory)
 {
-    return Memory->PermanentStorage && Memory->PermanentStorageSize >= sizeof(GameState) &&
+    return Memory->PermanentStorage && Memory->PermanentStorageSize >= sizeof(GameState) + GameStateLayoutNoteSpace &&
            Memory->TransientStorage && Memory->TransientStorageSize >= sizeof(TransientState);
 }
 
@@ -128,7 +129,7 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     {
         u64 SeedSource = 0;
         InitializeGameState(State, Memory->PermanentStorageSize, (u64)(uintptr_t)&SeedSource);
-        Memory->StateLayout = GameStateLayout;
+        *GameStateLayoutNote(Memory->PermanentStorage, Memory->PermanentStorageSize) = GameStateLayout;
     }
 
     // 5. Transient set-up: the arena and the shot sounds.

@@ -147,7 +147,7 @@ static_assert(sizeof(TransientState::SoundCount) == 2, "TransientState.SoundCoun
 ASSERT_FIELD_ORDER(TransientState, SoundCount, Sounds);
 ASSERT_FIELD_ORDER(TransientState, Sounds, Arena);
 
-// The signature the game writes into GameMemory.StateLayout when it sets up its
+// The signature the game writes into its layout note (game_interface.h) when it sets up its
 // blocks: the sizes of the records kept there and where GameState's and
 // TransientState's fields lie. A rebuilt library whose signature differs would
 // read the running game's memory wrongly, so the host refuses it. A change that

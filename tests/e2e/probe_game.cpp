@@ -55,7 +55,7 @@
 #define PROBE_BUILD 1
 #endif
 
-// What the probe writes into GameMemory.StateLayout when it sets its state up.
+// What the probe writes into its layout note when it sets its state up.
 #ifndef PROBE_STATE_LAYOUT
 #define PROBE_STATE_LAYOUT 0x50524F4245ull
 #endif
@@ -234,7 +234,7 @@ PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     u32 Frame = State->FrameCount++;
     if (Frame == 0)
     {
-        Memory->StateLayout = PROBE_STATE_LAYOUT;
+        *GameStateLayoutNote(Memory->PermanentStorage, Memory->PermanentStorageSize) = PROBE_STATE_LAYOUT;
 #ifdef PROBE_FAULT_IN_FIRST_FRAME
         Segfault();
 #endif

@@ -433,7 +433,7 @@ class HostReload : public ::testing::Test
   protected:
     std::string Directory;
     GameCode Code = {};
-    u64 RunningLayout = 0; // GameMemory.StateLayout of the game that runs
+    u64 RunningLayout = 0; // the layout note of the game that runs
     i64 Now = 1000000000;  // counter ticks, in ns
     const i64 Frequency = 1000000000;
 

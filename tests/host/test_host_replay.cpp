@@ -206,7 +206,7 @@ TEST(ReplayRecording, AFileThatCannotGrowStopsTheRecordingWithOneLogLineAndTheFr
     Memory.PermanentStorage = Permanent.data();
     Memory.TransientStorageSize = Transient.size();
     Memory.TransientStorage = Transient.data();
-    Memory.StateLayout = 7;
+    *GameStateLayoutNote(Memory.PermanentStorage, Memory.PermanentStorageSize) = 7;
     ReplaySession Session;
     OpenReplaySession(&Session, (Directory + "/full.replay").c_str(), nullptr);
     ASSERT_EQ(Session.Mode, ReplayMode_Recording);

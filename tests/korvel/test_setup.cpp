@@ -96,8 +96,9 @@ TEST(FirstFrame, FirstCallOnZeroStorageRunsBothSetUps)
 
     // The arenas take the rest of each block.
     EXPECT_EQ(State->Arena.Base, (u8 *)(State + 1));
-    EXPECT_EQ(State->Arena.Size, GamePermanentStorageSize - sizeof(GameState));
+    EXPECT_EQ(State->Arena.Size, GamePermanentStorageSize - sizeof(GameState) - GameStateLayoutNoteSpace);
     EXPECT_EQ(State->Arena.Used, 0u) << "nothing is pushed to the permanent arena";
+    EXPECT_EQ(ReadGameStateLayout(&Game.Memory), GameStateLayout) << "the note past the arena";
     TransientState *Transient = Game.Transient();
     EXPECT_EQ(Transient->IsInitialized, 1);
     EXPECT_EQ(Transient->Arena.Base, (u8 *)(Transient + 1));
