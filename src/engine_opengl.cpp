@@ -1321,3 +1321,37 @@ void OpenGLRenderScene(RenderCommands *Commands)
 
     Commands->TriangleVertexCount = 0;
 }
+
+void OpenGLRunLoads(RenderCommands *Commands)
+{
+    if (!OpenGLReady)
+    {
+        return;
+    }
+    u32 Kind = 0;
+    Commands->PushBufferAt = Commands->PushBufferBase;
+    while (NextRenderCommandTag(Commands, &Kind))
+    {
+        void *Body = NextRenderCommand(Commands, Kind);
+        if (!Body)
+        {
+            break;
+        }
+        switch (Kind)
+        {
+        case RenderCommand_LoadTexture:
+            LoadTexture((RenderCommandLoadTexture *)Body);
+            ((RenderCommandLoadTexture *)Body)->FileName = 0;
+            break;
+        case RenderCommand_UploadTexture:
+            UploadTexture((RenderCommandUploadTexture *)Body);
+            ((RenderCommandUploadTexture *)Body)->Texture = 0;
+            break;
+        case RenderCommand_LoadFont:
+            LoadFont((RenderCommandLoadFont *)Body);
+            ((RenderCommandLoadFont *)Body)->FileName = 0;
+            break;
+        }
+    }
+    Commands->PushBufferAt = Commands->PushBufferBase;
+}

@@ -180,6 +180,11 @@ void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height);
 // Executes [PushBufferBase, PushBufferEnd) in push order; called before presenting.
 void OpenGLRenderScene(RenderCommands *Commands);
 
+// Carries out what the list asks of the renderer besides drawing (textures and
+// fonts to load or upload) and empties those commands, so that a list drawn
+// later, or never, does not ask again and holds no file name of the library's.
+void OpenGLRunLoads(RenderCommands *Commands);
+
 // Pictures are cut into pieces when loaded, and a rectangle showing a whole picture
 // is drawn piece by piece (engine_picture_pieces.h), with the same pixels. Off,
 // every rectangle is drawn whole: what the pieces are checked against.

@@ -295,6 +295,29 @@ u32 FrameSleepMilliseconds(f32 Elapsed, bool SleepIsGranular);
 // Waits until TargetFrameSeconds have passed since LastCounter.
 void WaitForFrameEnd(i64 LastCounter, i64 Frequency, bool SleepIsGranular);
 
+// Game time runs in fixed steps of TargetFrameSeconds; a picture is drawn after
+// the steps that are due. One step a picture at 60 Hz; after a late picture the
+// steps that fell due meanwhile run before the next one is drawn, at most
+// HostMaxStepsPerPicture: beyond that the game slows down rather than falls
+// further behind.
+#define HostMaxStepsPerPicture 4u
+
+struct StepClock
+{
+    i64 StepTicks; // one step in counter ticks
+    i64 NextStep;  // the counter reading at which the next step is due
+};
+
+// The first step due at Now.
+void StartStepClock(StepClock *Clock, i64 Now, i64 Frequency);
+
+// The steps due at Now (at least one: the loop waits for the next), with the
+// clock moved past them; past the bound the schedule starts again from Now.
+u32 TakeDueSteps(StepClock *Clock, i64 Now);
+
+// Sleeps, then spins, until the next step is due.
+void WaitUntilStepDue(const StepClock *Clock, i64 Frequency, bool SleepIsGranular);
+
 // The environment variable that turns the game's debug overlay on, and whether
 // its value (null when unset) asks for it: anything but empty or "0".
 #define HostDebugOverlayVariable "TARNWICK_DEBUG_OVERLAY"

@@ -1,6 +1,6 @@
 // host_loop.cpp - the frame loop's pieces that do not depend on the platform:
-// closing the command list, and the pacing arithmetic (f32 seconds, whole
-// milliseconds of sleep, a spin for the rest).
+// closing the command list, the pacing arithmetic (f32 seconds, whole
+// milliseconds of sleep, a spin for the rest) and the clock of game steps.
 #include "host.h"
 
 PlatformApi Platform;
@@ -53,6 +53,34 @@ void WaitForFrameEnd(i64 LastCounter, i64 Frequency, bool SleepIsGranular)
     while (SecondsElapsed(LastCounter, BackendReadCounter(), Frequency) < TargetFrameSeconds)
     {
     }
+}
+
+void StartStepClock(StepClock *Clock, i64 Now, i64 Frequency)
+{
+    Clock->StepTicks = (i64)((f64)TargetFrameSeconds * (f64)Frequency + 0.5);
+    if (Clock->StepTicks < 1)
+    {
+        Clock->StepTicks = 1;
+    }
+    Clock->NextStep = Now;
+}
+
+u32 TakeDueSteps(StepClock *Clock, i64 Now)
+{
+    i64 Late = Now - Clock->NextStep;
+    i64 Due = Late <= 0 ? 1 : 1 + Late / Clock->StepTicks;
+    if (Due > (i64)HostMaxStepsPerPicture)
+    {
+        Clock->NextStep = Now + Clock->StepTicks;
+        return HostMaxStepsPerPicture;
+    }
+    Clock->NextStep += Due * Clock->StepTicks;
+    return (u32)Due;
+}
+
+void WaitUntilStepDue(const StepClock *Clock, i64 Frequency, bool SleepIsGranular)
+{
+    WaitForFrameEnd(Clock->NextStep - Clock->StepTicks, Frequency, SleepIsGranular);
 }
 
 bool DebugOverlayRequested(const char *Value)

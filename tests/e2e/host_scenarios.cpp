@@ -14,13 +14,24 @@ static bool AnyFrame(const ProbeFrame &)
     return true;
 }
 
-// Every record in order, each frame once, and each frame-end hook call counted.
+// Every record in order, each game step once, and the frame-end hook called once
+// a picture: after each step, or after the last of the few steps a late picture
+// runs to catch up (never more than four in a row without a frame end).
 static void ExpectFramesInOrder(const std::vector<ProbeFrame> &All)
 {
+    unsigned StepsWithoutFrameEnd = 0;
     for (size_t Index = 0; Index < All.size(); ++Index)
     {
         ASSERT_EQ(All[Index].Frame, Index) << "every game frame is recorded once, in order";
-        EXPECT_EQ(All[Index].FrameEndCount, All[Index].Frame) << "frame " << Index;
+        if (Index == 0)
+        {
+            EXPECT_EQ(All[Index].FrameEndCount, 0u) << "no frame end before the first step";
+            continue;
+        }
+        unsigned Ends = All[Index].FrameEndCount - All[Index - 1].FrameEndCount;
+        EXPECT_LE(Ends, 1u) << "frame " << Index;
+        StepsWithoutFrameEnd = Ends ? 0 : StepsWithoutFrameEnd + 1;
+        EXPECT_LT(StepsWithoutFrameEnd, 4u) << "frame " << Index << ": at most four steps a picture";
     }
 }
 
@@ -108,7 +119,7 @@ void EscapeEndsAfterTheFrameInProgress(HostLauncher &H)
     EXPECT_EQ(All.back().Keys[SlotEscape].IsDown, 1u);
     EXPECT_EQ(All.back().Keys[SlotEscape].TransitionCount, 1);
     EXPECT_EQ(TallyKey(All, SlotEscape, 0).Transitions, 1) << "no frame after the one that took it";
-    EXPECT_EQ(EndsCount(H), (int)All.back().Frame + 1);
+    EXPECT_EQ(EndsCount(H), (int)All.back().FrameEndCount + 1) << "the last picture's frame end ran";
 }
 
 void AltF4AndClosingTheWindowEndTheProgram(HostLauncher &H)
@@ -129,8 +140,8 @@ void AltF4AndClosingTheWindowEndTheProgram(HostLauncher &H)
         int Status = -1;
         ASSERT_TRUE(WaitForHostExit(&H.Host, HungSeconds, &Status));
         EXPECT_EQ(Status, 0);
-        // The last frame ran to its end.
-        EXPECT_EQ(EndsCount(H), (int)H.LastFrame() + 1);
+        // The last picture ran to its end.
+        EXPECT_EQ(EndsCount(H), (int)H.Frames().back().FrameEndCount + 1);
         H.Finish();
     }
 }

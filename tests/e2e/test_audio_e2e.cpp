@@ -244,6 +244,19 @@ TEST_F(AudioEndToEnd, TheOverlayVariableBacksTheDebugBlockWithTheFramesFigures)
         // The block holds what the frame-end hook was handed after the last frame.
         EXPECT_EQ(Frame.DebugElapsedSeconds, Frame.LastElapsedSeconds) << "frame " << Frame.Frame;
     }
-    // A paced frame: never shorter than 1/60 s (longer while the machine is busy).
-    EXPECT_GE(All.back().DebugElapsedSeconds, 0.0166f);
+    // Paced: a picture may come early after a late one (the steps keep to the
+    // clock, not to the last picture), but on average no faster than 60 a second.
+    // Each picture's figures are counted once, from the first step after it.
+    double Sum = 0;
+    unsigned Pictures = 0;
+    for (size_t Index = 1; Index < All.size(); ++Index)
+    {
+        if (All[Index].FrameEndCount != All[Index - 1].FrameEndCount)
+        {
+            Sum += All[Index].DebugElapsedSeconds;
+            ++Pictures;
+        }
+    }
+    ASSERT_GT(Pictures, 10u);
+    EXPECT_GE(Sum / Pictures, 0.0160);
 }

@@ -1,0 +1,149 @@
+// host_frame.cpp - the frame loop's steps (host_frame.h), in the order HostMain
+// calls them.
+#include "host_frame.h"
+
+static void ExchangeInputs(HostLoop *Host)
+{
+    GameInput *Swap = Host->NewInput;
+    Host->NewInput = Host->OldInput;
+    Host->OldInput = Swap;
+}
+
+void StartFrameLoop(HostLoop *Host)
+{
+    Host->NewInput = &Host->Inputs[0];
+    Host->OldInput = &Host->Inputs[1];
+    // An empty list until the first step: a pause before it has nothing to draw again.
+    BeginCommandList(Host->Commands);
+    EndCommandList(Host->Commands);
+    Host->LastFrameCounter = BackendReadCounter();
+    Host->LastFrameCycles = ReadCycleCounter();
+    StartStepClock(&Host->Clock, Host->LastFrameCounter, Host->CounterFrequency);
+}
+
+void TakeWindowInput(HostLoop *Host)
+{
+    if (Paused)
+    {
+        PrepareInputDuringPause(Host->NewInput, Host->OldInput);
+    }
+    else
+    {
+        PrepareFrameInput(Host->NewInput, Host->OldInput, Host->Commands->TimeScale);
+    }
+    BackendPumpMessages(Host->NewInput);
+}
+
+void StayPaused(HostLoop *Host)
+{
+    if (RedrawRequested)
+    {
+        RedrawRequested = false;
+        KeepWindowWithinLimit();
+        DrawPausedPicture(&Host->Picture, Host->Commands, ClientWidth, ClientHeight);
+    }
+    ReloadGameCodeIfChanged(&Host->Game, ReadGameStateLayout(&Host->Memory), BackendReadCounter(),
+                            Host->CounterFrequency);
+    BackendWaitForWindowEvent(HostPausedWaitMilliseconds);
+    StartStepClock(&Host->Clock, BackendReadCounter(), Host->CounterFrequency);
+}
+
+// The game's update into a fresh list, for a window of Width x Height.
+static void UpdateGame(HostLoop *Host, u32 Width, u32 Height)
+{
+    RenderCommands *Commands = Host->Commands;
+    BeginCommandList(Commands);
+    if (Host->Game.UpdateAndRender)
+    {
+        Commands->WindowWidth = Width;
+        Commands->WindowHeight = Height;
+        OpenGLUpdateView(Commands, ClientWidth, ClientHeight);
+        Host->Game.UpdateAndRender(&Host->Memory, Host->NewInput, Commands);
+    }
+    EndCommandList(Commands);
+}
+
+bool RunGameStep(HostLoop *Host, u32 LoopKeyPresses, u32 Width, u32 Height)
+{
+    BeginSourceStep(&Host->Source, LoopKeyPresses, Host->NewInput, &Width, &Height, &Host->Memory, Host->Commands,
+                    &Host->Game);
+    UpdateGame(Host, Width, Height);
+    // Loaded now, so that a library loaded again below leaves no name in the list.
+    OpenGLRunLoads(Host->Commands);
+    GameGenerateAudioSamplesFn *Mix = Host->Game.GenerateAudioSamples;
+    i32 AudioFrames = FeedSourceAudio(&Host->Source, &Host->Audio, &Host->Memory, Mix);
+    bool Going = EndSourceStep(&Host->Source, Host->NewInput, &Host->Memory, &Host->Game, AudioFrames, &Host->Audio);
+    ExchangeInputs(Host);
+    return Going;
+}
+
+void RunDueSteps(HostLoop *Host)
+{
+    // The mouse is read once a picture: later steps see it where it was.
+    i32 MouseX = 0, MouseY = 0;
+    u32 MouseButtonsDown = 0;
+    BackendGetMouse(&MouseX, &MouseY, &MouseButtonsDown);
+
+    u32 Steps = TakeDueSteps(&Host->Clock, BackendReadCounter());
+    for (u32 Step = 0; Step < Steps; ++Step)
+    {
+        if (Step > 0)
+        {
+            // A quit taken by the first step owes the game no more time.
+            if (!Running)
+            {
+                break;
+            }
+            // The keys as they stand: the window's changes went to the first step.
+            PrepareFrameInput(Host->NewInput, Host->OldInput, Host->Commands->TimeScale);
+            // A list that is not drawn is set aside as the renderer leaves a drawn one.
+            Host->Commands->TriangleVertexCount = 0;
+        }
+        SampleMouse(Host->NewInput, Host->OldInput, MouseX, MouseY, MouseButtonsDown, ClientHeight);
+        bool Going = RunGameStep(Host, LoopKeyPresses, ClientWidth, ClientHeight);
+        LoopKeyPresses = 0;
+        if (!Going)
+        {
+            Running = false;
+            break;
+        }
+    }
+}
+
+void ShowPicture(HostLoop *Host)
+{
+    // Right before the driver sizes its buffers to the window's size of now.
+    KeepWindowWithinLimit();
+    OpenGLRenderScene(Host->Commands);
+    BackendSwapBuffers();
+    Host->Picture.Ready = false; // a new list: a pause draws this one
+}
+
+void WaitForNextStep(HostLoop *Host)
+{
+    WaitUntilStepDue(&Host->Clock, Host->CounterFrequency, Host->SleepIsGranular);
+}
+
+void EndFrame(HostLoop *Host)
+{
+    i64 EndCounter = BackendReadCounter();
+    Host->FrameStats.ElapsedSeconds = SecondsElapsed(Host->LastFrameCounter, EndCounter, Host->CounterFrequency);
+    Host->LastFrameCounter = EndCounter;
+    u64 EndCycles = ReadCycleCounter();
+    Host->FrameStats.ElapsedCycles = EndCycles - Host->LastFrameCycles;
+    Host->LastFrameCycles = EndCycles;
+
+    // The overlay shows the frame just ended; no hook of the game fills it.
+    if (Host->Memory.DebugStorage)
+    {
+        ((DebugState *)Host->Memory.DebugStorage)->FrameStats = Host->FrameStats;
+    }
+    if (Host->Game.FrameEnd)
+    {
+        Host->Game.FrameEnd(&Host->Memory, &Host->FrameStats, HostDebugRecords);
+    }
+
+    // Between frames: a rebuilt game library takes over from the next step on.
+    ReloadGameCodeIfChanged(&Host->Game, ReadGameStateLayout(&Host->Memory), Host->LastFrameCounter,
+                            Host->CounterFrequency);
+}
