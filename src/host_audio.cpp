@@ -1,10 +1,11 @@
 // host_audio.cpp - the host's audio output: opening the device at start-up and
-// topping it up with the game's mix once per frame.
+// topping it up with the game's mix once per game step.
 //
-// The device buffer holds about 50 ms. Each frame asks how much of it is still
-// queued, lets the game mix into exactly the free part and hands that back, so the
-// game is heard about one buffer later. A failed call drops the device; the next
-// frame opens it again, once.
+// The host keeps about 50 ms queued. Each step asks how much is still queued,
+// lets the game mix into exactly the rest and hands that back, so the game is
+// heard about 50 ms later. On a machine too busy to feed it in time the host
+// writes further ahead, and comes back to 50 ms once it is calm again. A failed
+// call drops the device; the next step opens it again, once.
 #include "host.h"
 
 #include <stdio.h>
@@ -81,6 +82,11 @@ i32 InitAudioOutput(AudioOutput *Output)
     Output->BytesPerSample = Format.BytesPerSample;
     Output->ChannelCount = Format.ChannelCount;
     Output->BufferFrames = Format.BufferFrames;
+    Output->CapacityFrames = Format.CapacityFrames > Format.BufferFrames ? Format.CapacityFrames : Format.BufferFrames;
+    Output->AheadFrames = Output->BufferFrames;
+    Output->QueuedAfterFeed = 0;
+    Output->CalmFrames = 0;
+    Output->NoJudgement = true;
     Output->Initialized = 1;
 
     // The block ends in CR LF and the log adds one: an empty line follows it.
@@ -112,6 +118,53 @@ void ClampAudioSamples(f32 *Samples, u32 Count)
     }
 }
 
+i32 AudioFramesToWrite(AudioOutput *Output, i32 Queued)
+{
+    i32 Played = Output->QueuedAfterFeed - Queued;
+    if (Output->NoJudgement)
+    {
+        Output->NoJudgement = false;
+    }
+    else if (Queued < Output->AheadFrames / 8)
+    {
+        // Nearly dry: a feed came late by about the whole write-ahead.
+        Output->CalmFrames = 0;
+        if (Output->AheadFrames < Output->CapacityFrames)
+        {
+            i32 Doubled = Output->AheadFrames * 2;
+            Output->AheadFrames = Doubled < Output->CapacityFrames ? Doubled : Output->CapacityFrames;
+        }
+    }
+    else if (Queued >= Output->AheadFrames / 2)
+    {
+        Output->CalmFrames += Played > 0 ? Played : 0;
+        if (Output->CalmFrames >= (i64)Output->SampleRate * AudioCalmSecondsToShrink &&
+            Output->AheadFrames > Output->BufferFrames)
+        {
+            i32 Less = Output->AheadFrames - (i32)((i64)Output->SampleRate * AudioShrinkMilliseconds / 1000);
+            Output->AheadFrames = Less > Output->BufferFrames ? Less : Output->BufferFrames;
+            Output->CalmFrames = 0;
+        }
+    }
+    else
+    {
+        Output->CalmFrames = 0;
+    }
+    i32 Free = Output->AheadFrames - Queued;
+    if (Free <= 0 || Free > Output->CapacityFrames)
+    {
+        Output->QueuedAfterFeed = Queued;
+        return 0;
+    }
+    Output->QueuedAfterFeed = Queued + Free;
+    return Free;
+}
+
+void AudioOutputPaused(AudioOutput *Output)
+{
+    Output->NoJudgement = true;
+}
+
 i32 UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudioSamplesFn *GenerateAudioSamples)
 {
     // One re-open per loss: a failed one leaves the output closed for good, since
@@ -131,8 +184,8 @@ i32 UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudio
     i32 Mixed = 0;
     if (Output->Device.QueuedFrames(&Queued))
     {
-        i32 FreeFrames = Output->BufferFrames - Queued;
-        if (FreeFrames <= 0 || FreeFrames > Output->BufferFrames)
+        i32 FreeFrames = AudioFramesToWrite(Output, Queued);
+        if (FreeFrames <= 0)
         {
             return 0;
         }

@@ -24,8 +24,33 @@ struct AudioOutput
     i32 BytesPerSample;
     i32 ChannelCount;
     i32 BufferFrames;
+
+    // How far ahead of the device the host writes: BufferFrames on a calm machine,
+    // more (up to CapacityFrames) after the queue nearly ran dry between two
+    // feeds, and back down step by step once feeds come on time again.
+    i32 CapacityFrames;
+    i32 AheadFrames;
+    i32 QueuedAfterFeed; // what the last feed left queued
+    i64 CalmFrames;      // frames played since the queue was last found less than half full
+    bool NoJudgement;    // the next feed follows an open or a pause: its queue says nothing of the pace
+
     AudioDeviceCalls Device;
 };
+
+// How long every feed must find the queue at least half full before the host
+// writes less far ahead, and by how much it then does.
+#define AudioCalmSecondsToShrink 3
+#define AudioShrinkMilliseconds 10
+
+// The frames to write now with Queued still queued, after judging the pace by
+// Queued: a queue found nearly empty (under an eighth of the write-ahead) doubles
+// the write-ahead, up to the capacity; a long calm brings it back towards
+// BufferFrames. 0 when the device already holds enough.
+i32 AudioFramesToWrite(AudioOutput *Output, i32 Queued);
+
+// The loop stood still (paused): the device played out what it held, which says
+// nothing of the pace.
+void AudioOutputPaused(AudioOutput *Output);
 
 // The platform backend's audio functions.
 AudioDeviceCalls BackendAudioDeviceCalls();

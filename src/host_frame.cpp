@@ -45,6 +45,7 @@ void StayPaused(HostLoop *Host)
     ReloadGameCodeIfChanged(&Host->Game, ReadGameStateLayout(&Host->Memory), BackendReadCounter(),
                             Host->CounterFrequency);
     BackendWaitForWindowEvent(HostPausedWaitMilliseconds);
+    AudioOutputPaused(&Host->Audio);
     StartStepClock(&Host->Clock, BackendReadCounter(), Host->CounterFrequency);
 }
 

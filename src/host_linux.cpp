@@ -1093,11 +1093,13 @@ void BackendSetWindowTitle(const char *Title)
 // Audio device
 //
 
-// SDL audio in queue mode: the writable block is a staging buffer of one whole
-// device buffer, taken when the device opens; handing it back queues its frames.
-// The device's own period stays short so that little plays out of sight of the
-// queued-frames count.
+// SDL audio in queue mode: the writable block is a staging buffer as large as the
+// most the host ever keeps queued, taken when the device opens; handing it back
+// queues its frames. The device's own period stays short so that little plays
+// out of sight of the queued-frames count.
 #define LinuxAudioPeriodFrames 512
+#define LinuxAudioBufferMilliseconds 50
+#define LinuxAudioCapacityMilliseconds 200
 #define LinuxAudioFallbackRate 48000
 #define LinuxAudioFallbackChannels 2
 
@@ -1159,21 +1161,21 @@ BackendAudioOpenResult BackendOpenAudioDevice(BackendAudioFormat *Format)
     }
     AudioChannelCount = Obtained.channels;
 
-    // 50 ms of frames.
-    i32 BufferFrames = (i32)((i64)Obtained.freq * 50 / 1000);
+    i32 BufferFrames = (i32)((i64)Obtained.freq * LinuxAudioBufferMilliseconds / 1000);
+    i32 CapacityFrames = (i32)((i64)Obtained.freq * LinuxAudioCapacityMilliseconds / 1000);
     if (BufferFrames <= 0)
     {
         BackendCloseAudioDevice();
         return BackendAudioOpen_BufferSizeFailed;
     }
 
-    AudioStaging = (f32 *)AllocateMemory((u64)BufferFrames * (u64)AudioChannelCount * sizeof(f32));
+    AudioStaging = (f32 *)AllocateMemory((u64)CapacityFrames * (u64)AudioChannelCount * sizeof(f32));
     if (!AudioStaging)
     {
         BackendCloseAudioDevice();
         return BackendAudioOpen_RenderClientFailed;
     }
-    AudioStagingFrames = BufferFrames;
+    AudioStagingFrames = CapacityFrames;
 
     SDL_PauseAudioDevice(AudioDevice, 0);
     if (SDL_GetAudioDeviceStatus(AudioDevice) != SDL_AUDIO_PLAYING)
@@ -1186,6 +1188,7 @@ BackendAudioOpenResult BackendOpenAudioDevice(BackendAudioFormat *Format)
     Format->BytesPerSample = (i32)sizeof(f32);
     Format->ChannelCount = AudioChannelCount;
     Format->BufferFrames = BufferFrames;
+    Format->CapacityFrames = CapacityFrames;
     return BackendAudioOpen_Opened;
 }
 

@@ -313,7 +313,9 @@ struct BackendAudioFormat
     i32 SampleRate;     // frames per second
     i32 BytesPerSample; // 4
     i32 ChannelCount;   // samples per frame
-    i32 BufferFrames;   // frames the device buffer holds (at least 50 ms)
+    i32 BufferFrames;   // frames kept queued on a calm machine: 50 ms
+    i32 CapacityFrames; // frames the device can hold queued, for a machine too busy
+                        // to feed it every frame (0: BufferFrames)
 };
 
 // Start-up, once: whatever must exist before a device can be opened.
@@ -326,7 +328,7 @@ BackendAudioOpenResult BackendOpenAudioDevice(BackendAudioFormat *Format);
 // Frames written but not yet played; false when the device is gone.
 bool BackendQueuedAudioFrames(i32 *Frames);
 
-// Room for FrameCount frames (at most BufferFrames) to write into, interleaved;
+// Room for FrameCount frames (at most CapacityFrames) to write into, interleaved;
 // null when the device is gone.
 f32 *BackendGetAudioBuffer(i32 FrameCount);
 

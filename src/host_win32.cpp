@@ -1145,8 +1145,10 @@ static const GUID Win32IID_IAudioRenderClient = {
 static const GUID Win32KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
-// 100 ns units: 50 ms.
-static const REFERENCE_TIME Win32AudioBufferDuration = 500000;
+// 100 ns units: 200 ms of room, of which the host keeps 50 ms queued on a calm
+// machine and more only while frames come late.
+static const REFERENCE_TIME Win32AudioBufferDuration = 2000000;
+#define Win32AudioCalmMilliseconds 50
 
 // The enumerator lives for the whole run; the other three come and go with the
 // device (a lost one is released and opened again).
@@ -1262,7 +1264,9 @@ BackendAudioOpenResult BackendOpenAudioDevice(BackendAudioFormat *Format)
         {
             Result = BackendAudioOpen_StartFailed;
         }
-        Format->BufferFrames = (i32)BufferFrames;
+        i32 CalmFrames = (i32)((i64)Format->SampleRate * Win32AudioCalmMilliseconds / 1000);
+        Format->CapacityFrames = (i32)BufferFrames;
+        Format->BufferFrames = (i32)BufferFrames < CalmFrames ? (i32)BufferFrames : CalmFrames;
     }
 
     if (MixFormat)

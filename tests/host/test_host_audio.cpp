@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -65,7 +66,7 @@ static const char *const LostLine = "Device lost, trying to refresh\r\n";
 struct ScriptedDevice
 {
     std::deque<BackendAudioOpenResult> OpenResults; // when empty, the open succeeds
-    BackendAudioFormat Format = {48000, 4, 2, 500};
+    BackendAudioFormat Format = {48000, 4, 2, 500, 0};
     i32 Queued = 0;
     bool QueryFails = false;
     bool BufferFails = false;
@@ -93,7 +94,8 @@ static BackendAudioOpenResult ScriptedOpen(BackendAudioFormat *Format)
     if (Result == BackendAudioOpen_Opened)
     {
         *Format = Script.Format;
-        Script.Buffer.assign((size_t)(Script.Format.BufferFrames * Script.Format.ChannelCount), 0.0f);
+        i32 Room = std::max(Script.Format.BufferFrames, Script.Format.CapacityFrames);
+        Script.Buffer.assign((size_t)(Room * Script.Format.ChannelCount), 0.0f);
     }
     return Result;
 }
@@ -188,7 +190,7 @@ class HostAudioDevice : public ::testing::Test
 
 TEST_F(HostAudioDevice, OpenLogsTheFormatBlockWithTheDevicesOwnValues)
 {
-    Script.Format = {44100, 4, 6, 2205};
+    Script.Format = {44100, 4, 6, 2205, 0};
     EXPECT_EQ(InitAudioOutput(&Output), 1);
     EXPECT_EQ(Output.Initialized, 1);
     EXPECT_EQ(Output.SampleRate, 44100);
@@ -241,9 +243,9 @@ TEST_F(HostAudioDevice, ADeviceWithoutAUsableFormatIsClosedAgain)
         BackendAudioFormat Format;
         const char *Line;
     } Cases[] = {
-        {{48000, 4, 0, 500}, "Could not retrieve mix format"},
-        {{0, 4, 2, 500}, "Could not retrieve mix format"},
-        {{48000, 4, 2, 0}, "Could not get write client buffer size"},
+        {{48000, 4, 0, 500, 0}, "Could not retrieve mix format"},
+        {{0, 4, 2, 500, 0}, "Could not retrieve mix format"},
+        {{48000, 4, 2, 0, 0}, "Could not get write client buffer size"},
     };
     for (const auto &Case : Cases)
     {
@@ -511,4 +513,56 @@ TEST_F(HostAudioSdl, AnAudioSystemThatCannotStartLeavesTheHostSilent)
     EXPECT_EQ(LogFile_.Text(), "Could not create audio device enumerator\r\n");
     UpdateAudioOutput(&Output, &Memory, LoudGame);
     EXPECT_EQ(LogFile_.Text(), "Could not create audio device enumerator\r\n");
+}
+
+// 50 ms kept queued on a calm machine, room for 200 ms: a feed that finds the
+// queue nearly dry writes twice as far ahead from then on, up to the room; once
+// every feed has found it at least half full for a while, it comes back down in
+// small steps to 50 ms. A pause's drained queue is no sign of a slow machine.
+TEST_F(HostAudioDevice, WritesFurtherAheadAfterTheQueueNearlyRanDryAndComesBackWhenCalm)
+{
+    Script.Format = {48000, 4, 2, 2400, 9600};
+    ASSERT_EQ(InitAudioOutput(&Output), 1);
+
+    const struct
+    {
+        i32 Queued;    // found at the feed
+        i32 Requested; // frames the feed writes
+    } Feeds[] = {
+        {0, 2400},    // the first feed after the open fills 50 ms, whatever it finds
+        {1600, 800},  // a frame of 48 kHz played since: on time
+        {300, 2100},  // an eighth of 2400 left: not yet nearly dry
+        {299, 4501},  // nearly dry: 100 ms ahead
+        {0, 9600},    // dry: 200 ms, the room
+        {0, 9600},    // dry again: the room is the most
+        {8800, 800},  // on time again
+    };
+    for (const auto &Feed : Feeds)
+    {
+        Script.Queued = Feed.Queued;
+        Script.Requested.clear();
+        UpdateAudioOutput(&Output, &Memory, ScriptedGame);
+        ASSERT_EQ(Script.Requested.size(), 1u) << Feed.Queued;
+        EXPECT_EQ(Script.Requested[0], Feed.Requested) << "queue " << Feed.Queued;
+    }
+
+    // Calm: each feed finds a frame's worth played. Back at 50 ms after 150 ms of
+    // steps down, each after three seconds of calm: 45 seconds of sound.
+    u32 CalmFeeds = 1; // the table's last feed was the first
+    while (Output.AheadFrames > 2400 && CalmFeeds < 10000)
+    {
+        Script.Queued = Output.AheadFrames - 800;
+        UpdateAudioOutput(&Output, &Memory, ScriptedGame);
+        ++CalmFeeds;
+    }
+    EXPECT_EQ(Output.AheadFrames, 2400);
+    EXPECT_EQ(CalmFeeds * 800, 15u * 3 * 48000) << "fifteen steps of 10 ms, three seconds each";
+
+    // Paused: the device played out what it held; the first feed after says nothing.
+    AudioOutputPaused(&Output);
+    Script.Queued = 0;
+    Script.Requested.clear();
+    UpdateAudioOutput(&Output, &Memory, ScriptedGame);
+    EXPECT_EQ(Script.Requested, std::vector<i32>{2400});
+    EXPECT_EQ(Output.AheadFrames, 2400);
 }
