@@ -1355,3 +1355,11 @@ void OpenGLRunLoads(RenderCommands *Commands)
     }
     Commands->PushBufferAt = Commands->PushBufferBase;
 }
+
+void OpenGLFinishScene()
+{
+    if (OpenGLReady)
+    {
+        glFinish();
+    }
+}

@@ -180,6 +180,11 @@ void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height);
 // Executes [PushBufferBase, PushBufferEnd) in push order; called before presenting.
 void OpenGLRenderScene(RenderCommands *Commands);
 
+// Waits until the scene just rendered is in the back buffer, so that presenting it
+// later takes only the swap: pictures shown at the steps' times, not after work
+// of varying length.
+void OpenGLFinishScene();
+
 // Carries out what the list asks of the renderer besides drawing (textures and
 // fonts to load or upload) and empties those commands, so that a list drawn
 // later, or never, does not ask again and holds no file name of the library's.

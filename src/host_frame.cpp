@@ -111,18 +111,23 @@ void RunDueSteps(HostLoop *Host)
     }
 }
 
-void ShowPicture(HostLoop *Host)
+void DrawPicture(HostLoop *Host)
 {
     // Right before the driver sizes its buffers to the window's size of now.
     KeepWindowWithinLimit();
     OpenGLRenderScene(Host->Commands);
-    BackendSwapBuffers();
+    OpenGLFinishScene();
     Host->Picture.Ready = false; // a new list: a pause draws this one
 }
 
 void WaitForNextStep(HostLoop *Host)
 {
     WaitUntilStepDue(&Host->Clock, Host->CounterFrequency, Host->SleepIsGranular);
+}
+
+void PresentPicture(HostLoop *)
+{
+    BackendSwapBuffers();
 }
 
 void EndFrame(HostLoop *Host)

@@ -1,7 +1,7 @@
 // host_frame.h - the frame loop's state and its steps. HostMain (host_main.cpp)
 // calls each step once per frame, in order; a step names what it does and hides
 // how. One frame: the window's events, the game steps that are due, the newest
-// picture, the wait for the next step, the frame's end.
+// picture drawn, the wait for the next step, the picture shown, the frame's end.
 #pragma once
 
 #include "host_step_source.h"
@@ -53,12 +53,17 @@ void RunDueSteps(HostLoop *Host);
 // False once a replay has played to its end.
 bool RunGameStep(HostLoop *Host, u32 LoopKeyPresses, u32 Width, u32 Height);
 
-// 4. The newest list drawn (with the REPLAY or LOOP mark while one plays) and shown.
-void ShowPicture(HostLoop *Host);
+// 4. The newest list drawn (with the REPLAY or LOOP mark while one plays), to the
+// end, but not yet shown.
+void DrawPicture(HostLoop *Host);
 
 // 5. Sleeps, then spins, until the next step is due.
 void WaitForNextStep(HostLoop *Host);
 
-// 6. The frame's statistics (the debug overlay's and the frame-end hook's), then
+// 6. The picture shown: at the step's time, whatever it took to make, so that
+// pictures come at an even pace.
+void PresentPicture(HostLoop *Host);
+
+// 7. The frame's statistics (the debug overlay's and the frame-end hook's), then
 // a rebuilt game library swapped in between frames.
 void EndFrame(HostLoop *Host);

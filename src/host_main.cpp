@@ -149,11 +149,13 @@ int HostMain(int ArgumentCount, char **Arguments)
         }
         // 3. The game steps that are due.
         RunDueSteps(&Host);
-        // 4. The newest picture.
-        ShowPicture(&Host);
+        // 4. The newest picture, drawn.
+        DrawPicture(&Host);
         // 5. The wait for the next step.
         WaitForNextStep(&Host);
-        // 6. The frame's end: statistics, the frame-end hook, a rebuilt library.
+        // 6. The picture shown.
+        PresentPicture(&Host);
+        // 7. The frame's end: statistics, the frame-end hook, a rebuilt library.
         EndFrame(&Host);
     }
     return StopHost(&Host);
