@@ -1,9 +1,9 @@
-// floor_window.cpp - the floor of the game-frame benchmark: the least a frame of
-// the game's window can cost. The host's own window and context (its backend, so
-// the same pixel format), and each frame: the window cleared and covered once by
-// an opaque layer in a colour handed in as a uniform (no texture, no blending),
-// presented, then the host's own wait for the frame's end. Its frames are recorded
-// in the frame meter's file like the game's.
+// floor_window.cpp - the floor of the game-frame benchmarks: the least a frame of
+// the game's window can cost, the bare paced loop. The host's own window and
+// context (its backend, so the same pixel format), and each frame: the window
+// cleared and covered once by an opaque layer in a colour handed in as a uniform
+// (no texture, no blending), finished, the host's own wait for the next step, then
+// presented. Its frames are recorded in the frame meter's file like the game's.
 //
 // Runs until it is killed; started by bench_renderer_game in a bundle directory.
 #include "host.h"
@@ -56,24 +56,28 @@ int main()
     glUniform4f(glGetUniformLocation(Program, "color"), 0.5f, 0.4f, 0.3f, 1.0f);
     glDisable(GL_BLEND);
 
+    // Paced as the host paces the game: a picture drawn to the end, the wait for
+    // the next step's time, then the present.
     i64 Frequency = BackendCounterFrequency();
     bool SleepIsGranular = BackendRequestTimerResolution();
     GameInput Inputs[2] = {};
+    StepClock Clock;
+    StartStepClock(&Clock, BackendReadCounter(), Frequency);
     Running = true;
-    i64 LastCounter = BackendReadCounter();
     while (Running)
     {
         PrepareFrameInput(&Inputs[0], &Inputs[1], 1.0f);
         BackendPumpMessages(&Inputs[0]);
+        TakeDueSteps(&Clock, BackendReadCounter());
         RecordFrameStart(Meter);
         glViewport(0, 0, (GLsizei)ClientWidth, (GLsizei)ClientHeight);
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glDrawArrays(GL_TRIANGLES, 0, 6);
+        glFinish();
+        WaitUntilStepDue(&Clock, Frequency, SleepIsGranular);
         BackendSwapBuffers();
         RecordFramePresent(Meter);
-        WaitForFrameEnd(LastCounter, Frequency, SleepIsGranular);
-        LastCounter = BackendReadCounter();
     }
     CloseLogFile();
     return 0;

@@ -10,6 +10,7 @@
 // With TARNWICK_METER_FREEZE=N the game runs N frames and then stands still: every
 // later frame hands the renderer frame N's commands again (the game's memory they
 // point into stays as it was), so that two hosts can be compared on one picture.
+// With TARNWICK_METER_TONE set, a quiet steady tone lies under the game's sound.
 #include "engine_renderer.h"
 #include "frame_meter.h"
 
@@ -23,6 +24,7 @@ static bool Started;
 static GameUpdateAndRenderFn *GameUpdate;
 static GameGenerateAudioSamplesFn *GameAudio;
 
+static bool Tone;
 static u64 FreezeFrame; // 0: the game runs on
 static u64 Frames;
 static u8 FrozenCommands[1 << 20];
@@ -46,6 +48,7 @@ static void Start()
     }
     const char *Freeze = getenv(FrameMeterFreezeVariable);
     FreezeFrame = Freeze ? strtoull(Freeze, nullptr, 10) : 0;
+    Tone = getenv(FrameMeterToneVariable) != nullptr;
 }
 
 // Frame FreezeFrame's commands, pushed again in place of the game's.
@@ -89,6 +92,13 @@ METER_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples)
     if (GameAudio && (!FreezeFrame || Frames < FreezeFrame))
     {
         GameAudio(Memory, SoundBuffer);
+    }
+    // Under everything the host writes: silence in what the device played is then
+    // a gap in the feed, never a quiet moment of the game.
+    u32 Count = Tone ? (u32)(SoundBuffer->FrameCount * SoundBuffer->ChannelCount) : 0;
+    for (u32 Index = 0; Index < Count; ++Index)
+    {
+        SoundBuffer->Samples[Index] += FrameMeterToneLevel;
     }
 }
 

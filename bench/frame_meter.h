@@ -13,6 +13,8 @@
 #define FrameMeterFileVariable "TARNWICK_METER_FILE"
 #define FrameMeterGameVariable "TARNWICK_METER_GAME"
 #define FrameMeterFreezeVariable "TARNWICK_METER_FREEZE" // from this frame on, the same picture
+#define FrameMeterToneVariable "TARNWICK_METER_TONE"     // set: a quiet steady tone under the game's mix
+#define FrameMeterToneLevel 0.01f
 #define FrameMeterCapacity 65536u // frames; about 18 minutes at 60 a second
 
 enum FrameMeterMode
@@ -32,11 +34,19 @@ struct FrameMeterRecord
     int64_t PresentCpuNs, PresentWallNs;
 };
 
+// Every present on its own, however many game steps came before it.
+struct FrameMeterPresent
+{
+    int64_t CpuNs, WallNs;
+};
+
 struct FrameMeterFile
 {
     volatile uint32_t Mode;
     volatile uint64_t Count; // frames started; a record is complete once the next frame starts
     FrameMeterRecord Records[FrameMeterCapacity];
+    volatile uint64_t PresentCount;
+    FrameMeterPresent Presents[FrameMeterCapacity];
 };
 
 inline int64_t FrameMeterNanoseconds(clockid_t Clock)
@@ -74,11 +84,20 @@ inline void RecordFrameStart(FrameMeterFile *Meter)
 
 inline void RecordFramePresent(FrameMeterFile *Meter)
 {
+    int64_t CpuNs = FrameMeterNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+    int64_t WallNs = FrameMeterNanoseconds(CLOCK_MONOTONIC);
     uint64_t Count = Meter ? Meter->Count : 0;
     if (Count && Count <= FrameMeterCapacity)
     {
         FrameMeterRecord *R = &Meter->Records[Count - 1];
-        R->PresentCpuNs = FrameMeterNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
-        R->PresentWallNs = FrameMeterNanoseconds(CLOCK_MONOTONIC);
+        R->PresentCpuNs = CpuNs;
+        R->PresentWallNs = WallNs;
+    }
+    uint64_t Presents = Meter ? Meter->PresentCount : FrameMeterCapacity;
+    if (Presents < FrameMeterCapacity)
+    {
+        Meter->Presents[Presents].CpuNs = CpuNs;
+        Meter->Presents[Presents].WallNs = WallNs;
+        __atomic_store_n(&Meter->PresentCount, Presents + 1, __ATOMIC_RELEASE);
     }
 }

@@ -50,3 +50,8 @@ cmake --build "$build" --target bench_renderer_game
 # headless tool's playback (frames per second); repetitions interleaved.
 cmake --build "$build" --target bench_replay
 "./$build/bench/bench_replay" $repetitions $interleaved
+
+# The real host playing the real game beside the bare paced loop at 1280 x 720 and
+# 1920 x 1080, quiet and busy, interleaved turn by turn inside each run.
+cmake --build "$build" --target bench_host_play
+"./$build/bench/bench_host_play"
