@@ -123,6 +123,15 @@ class HostLimitsEndToEnd : public HostEndToEnd
         });
     }
 
+    // The size of the probe's record file as last written whole: it is emptied and
+    // written again every frame, so a look may catch it empty in between.
+    long ProbeRecordSize()
+    {
+        long Size = 0;
+        WaitUntil(HungSeconds, [&] { return (Size = FileSize(Bundle + "/data/probe.txt")) > 0; });
+        return Size;
+    }
+
     // The probe's frame ends so far (0 before the first).
     unsigned FrameEnds()
     {
@@ -237,7 +246,7 @@ TEST_F(HostLimitsEndToEnd, ALogThatMeetsAFileSizeLimitMidRunStopsAtAWholeLineAnd
     // to be written each frame, each failure is logged, and so the log soon meets
     // the limit too.
     const long Limit = FileSize(LogPath()) + 200;
-    ASSERT_GT(FileSize(Bundle + "/data/probe.txt"), Limit);
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return ProbeRecordSize() > Limit; }));
     ASSERT_NO_FATAL_FAILURE(LimitRunningHost((u64)Limit));
     ASSERT_TRUE(WaitWhileRunning([&] { return StandardErrorText() == LogLost(); })) << Said;
 
@@ -262,10 +271,11 @@ TEST_F(HostLimitsEndToEnd, ALibraryCopyThatMeetsAFileSizeLimitMidRunIsRefusedAnd
     ASSERT_NO_FATAL_FAILURE(LaunchLimited(0));
     ASSERT_TRUE(WaitForFrame(0, [](const ProbeFrame &) { return true; }));
 
-    // Room for the probe's record for a while, not for the real game's library.
+    // Room for the probe's record for a thousand frames and more, not for the real
+    // game's library.
     const long LibrarySize = FileSize(KORVEL_PATH);
-    const long Limit = FileSize(Bundle + "/data/probe.txt") + 65536;
-    ASSERT_LT(Limit, LibrarySize);
+    const long Limit = LibrarySize / 2;
+    ASSERT_LT(ProbeRecordSize(), Limit / 2);
     ASSERT_NO_FATAL_FAILURE(LimitRunningHost((u64)Limit));
     ASSERT_TRUE(CopyInPlace(KORVEL_PATH, Library()));
     std::string Reason;
@@ -288,7 +298,7 @@ TEST_F(HostLimitsEndToEnd, ARecordingThatMeetsAFileSizeLimitMidRunStopsAndTheGam
     ASSERT_TRUE(WaitForFrame(20, [](const ProbeFrame &) { return true; }));
 
     // Room for a few more of the recording's appends, and far more for the log.
-    const long Limit = std::max(FileSize(Bundle + "/run.replay"), FileSize(Bundle + "/data/probe.txt")) + 32768;
+    const long Limit = std::max(FileSize(Bundle + "/run.replay"), ProbeRecordSize()) + 32768;
     ASSERT_NO_FATAL_FAILURE(LimitRunningHost((u64)Limit));
     std::string Stopped;
     ASSERT_TRUE(WaitWhileRunning([&] {
