@@ -81,6 +81,11 @@ PlatformApi MakePlatformApi();
 
 #define LibraryReasonSize 1024u
 
+// The largest library file the host reads, checked before a byte of it is: many
+// times every build of the game library (the sanitizer build's is under 2 MiB),
+// and small enough that reading and copying it never stalls the frames for long.
+#define HostLibraryFileLimit Megabytes(64)
+
 // A private copy of a new library is first tried in a process of its own
 // (BackendStartLibraryTrial): there it is loaded, its exports bound and one frame
 // run on fresh blocks, each step reported back. Only a copy whose trial got

@@ -51,6 +51,8 @@ static void CopyReason(char *Reason, u32 ReasonSize, const char *Text)
     snprintf(Reason, ReasonSize, "%s", Text);
 }
 
+static_assert(HostLibraryFileLimit < 0xFFFFFFFFull, "a library is read in one 32-bit request");
+
 // Reads the whole file into a fresh block, checks the bytes and puts exactly
 // those in a private copy. Copy -1, with Reason filled, when it cannot.
 static BackendLibrary CopyCheckedImage(const char *Path, char *Reason, u32 ReasonSize)
@@ -70,9 +72,19 @@ static BackendLibrary CopyCheckedImage(const char *Path, char *Reason, u32 Reaso
         BackendCloseFile(File);
         return Library;
     }
-    if (Size == 0 || Size > 0xFFFFFFFFull)
+    // Refused unread: a huge file (a sparse one costs no disk) would be read and
+    // copied whole between two frames.
+    if (Size == 0 || Size > HostLibraryFileLimit)
     {
-        CopyReason(Reason, ReasonSize, Size ? "4 GiB or larger" : "an empty file");
+        if (Size)
+        {
+            snprintf(Reason, ReasonSize, "%llu bytes, larger than the %llu MiB allowed for a game library; not read",
+                     (unsigned long long)Size, (unsigned long long)(HostLibraryFileLimit >> 20));
+        }
+        else
+        {
+            CopyReason(Reason, ReasonSize, "an empty file");
+        }
         BackendCloseFile(File);
         return Library;
     }

@@ -21,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -37,6 +38,15 @@ static ::Window MainX11Window;
 //
 // Process
 //
+
+// A write past the file size limit (ulimit -f) sends SIGXFSZ, which would end the
+// process without a word; ignored, that write fails with EFBIG and its caller says
+// so. Set before main, so that every program built on this backend (the host, the
+// replay tool, the trials they fork) has it before its first write.
+__attribute__((constructor)) static void LinuxIgnoreFileSizeSignal()
+{
+    signal(SIGXFSZ, SIG_IGN);
+}
 
 bool BackendChangeDirectory(const char *Path)
 {
@@ -200,6 +210,7 @@ u64 BackendTouchedSize(const void *Block, u64 Size)
 // Beyond every errno value, so they can travel in errno to BackendLastError.
 const u32 BackendErrorNotRegularFile = 0x10000000u;
 const u32 BackendErrorLink = 0x10000001u;
+const u32 BackendErrorNoProgress = 0x10000002u;
 
 // Opens without ever waiting: O_NONBLOCK makes a pipe or device at the path answer
 // at once, and whatever opened is kept only if it is a regular file. A directory
@@ -352,29 +363,32 @@ bool BackendReadFile(BackendFile File, void *Data, u32 Size, u32 *Done)
     return true;
 }
 
+// A write that meets a file size limit or a full disk takes what still fits; the
+// next one fails with the reason (EFBIG, ENOSPC, EDQUOT), which is kept in errno.
 bool BackendWriteFile(BackendFile File, const void *Data, u32 Size, u32 *Done)
 {
     u32 Total = 0;
+    bool Whole = true;
     while (Total < Size)
     {
         ssize_t Count = write((int)File, (const u8 *)Data + Total, Size - Total);
-        if (Count < 0)
+        if (Count < 0 && errno == EINTR)
         {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            *Done = Total;
-            return Total > 0; // bytes already written make it a short write, not a failed call
+            continue;
         }
-        if (Count == 0)
+        if (Count <= 0)
         {
+            if (Count == 0)
+            {
+                errno = (int)BackendErrorNoProgress;
+            }
+            Whole = false;
             break;
         }
         Total += (u32)Count;
     }
     *Done = Total;
-    return true;
+    return Whole;
 }
 
 void BackendSeekToEnd(BackendFile File)
@@ -416,6 +430,7 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
     }
     const char *Text = Error == BackendErrorNotRegularFile ? "Not a regular file"
                        : Error == BackendErrorLink        ? "Is a link, which is never written through"
+                       : Error == BackendErrorNoProgress  ? "Nothing was written, and the system gave no reason"
                                                           : strerror((int)Error);
     if (!Text)
     {
@@ -439,6 +454,24 @@ const char *BackendCheckLibraryImage(const u8 *Image, u64 Size)
     return CheckElfSharedObject(Image, Size);
 }
 
+// A memory file counts against the file size limit like any other: name it, since
+// "File too large" alone would point at the library.
+static void LinuxCopyFailure(int Error, u64 Size, char *Reason, u32 ReasonSize)
+{
+    rlimit Limit;
+    if (Error == EFBIG && getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY)
+    {
+        snprintf(Reason, ReasonSize,
+                 "no private copy could be made: %s (the process may write no file past %llu bytes, ulimit -f, "
+                 "and the library has %llu)",
+                 strerror(Error), (unsigned long long)Limit.rlim_cur, (unsigned long long)Size);
+        return;
+    }
+    char Text[HostSystemErrorTextSize];
+    BackendErrorText((u32)Error, Text, sizeof(Text));
+    snprintf(Reason, ReasonSize, "no private copy could be made: %s", Text);
+}
+
 // The private copy is an anonymous memory file, sealed once written, so nothing
 // can change the checked bytes under the loader, and no directory (which may
 // forbid running code from it) is involved. A trial, as a fork, holds the same
@@ -454,9 +487,9 @@ BackendLibrary BackendCopyLibraryImage(const void *Image, u64 Size, char *Reason
     }
     int Copy = memfd_create(BackendGameLibraryName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
     u32 Done = 0;
-    if (Copy < 0 || !BackendWriteFile(Copy, Image, (u32)Size, &Done) || Done != Size)
+    if (Copy < 0 || !BackendWriteFile(Copy, Image, (u32)Size, &Done))
     {
-        snprintf(Reason, ReasonSize, "no private copy could be made: %s", strerror(errno));
+        LinuxCopyFailure(errno, Size, Reason, ReasonSize);
         if (Copy >= 0)
         {
             close(Copy);

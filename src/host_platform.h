@@ -89,9 +89,11 @@ BackendFile BackendOpenFileForRead(const char *Path);
 BackendFile BackendCreateFileForWrite(const char *Path);
 
 // The error code of a path that holds something other than a regular file or a
-// directory, and of a link refused for writing; BackendErrorText names them.
+// directory, of a link refused for writing, and of a write the system took none of
+// without saying why; BackendErrorText names them.
 extern const u32 BackendErrorNotRegularFile;
 extern const u32 BackendErrorLink;
+extern const u32 BackendErrorNoProgress;
 
 enum BackendLogFileResult
 {
@@ -115,7 +117,12 @@ bool BackendGetFileSize(BackendFile File, u64 *Size);
 // Reads up to Size bytes at the file position; false on failure, else the count in *Done.
 bool BackendReadFile(BackendFile File, void *Data, u32 Size, u32 *Done);
 
-// Writes Size bytes at the file position; false on failure, else the count in *Done.
+// Writes all Size bytes at the file position, going on wherever the system takes
+// fewer. True only when every byte was written; else *Done is the count that was,
+// and the reason is kept for BackendLastError: the system's own (a full disk, a
+// quota, a file size limit), or BackendErrorNoProgress for a write that took none.
+// A file size limit never ends the process: from its start, a write past the limit
+// fails here like any other (on Linux SIGXFSZ is ignored before main runs).
 bool BackendWriteFile(BackendFile File, const void *Data, u32 Size, u32 *Done);
 
 // Moves the file position to the end of the file.

@@ -33,12 +33,6 @@ void FreeMemory(void *Memory)
     }
 }
 
-static bool WriteAll(BackendFile File, const void *Data, u32 Size)
-{
-    u32 Done = 0;
-    return BackendWriteFile(File, Data, Size, &Done) && Done == Size;
-}
-
 // Lines go on being tried: room may come back on the disk.
 static void TellLogWriteFailed(u32 Error)
 {
@@ -54,6 +48,17 @@ static void TellLogWriteFailed(u32 Error)
     BackendWriteStandardError(Line);
 }
 
+// A line the disk or a file size limit cut short is taken back, so that the log
+// holds whole lines only, and the next line does not run on from a torn one.
+static void TakeBackTornLine(u32 Written)
+{
+    u64 Size = 0;
+    if (Written && BackendGetFileSize(LogFile, &Size) && Size >= Written)
+    {
+        BackendTruncateFile(LogFile, Size - Written);
+    }
+}
+
 void Log(const char *Text)
 {
     if (LogFile == BackendInvalidFile)
@@ -61,9 +66,14 @@ void Log(const char *Text)
         return;
     }
     BackendSeekToEnd(LogFile);
-    if (!WriteAll(LogFile, Text, (u32)strlen(Text)) || !WriteAll(LogFile, "\r\n", 2))
+    u32 TextWritten = 0;
+    u32 EndWritten = 0;
+    if (!BackendWriteFile(LogFile, Text, (u32)strlen(Text), &TextWritten) ||
+        !BackendWriteFile(LogFile, "\r\n", 2, &EndWritten))
     {
-        TellLogWriteFailed(BackendLastError());
+        u32 Error = BackendLastError();
+        TakeBackTornLine(TextWritten + EndWritten);
+        TellLogWriteFailed(Error);
     }
 }
 
@@ -256,16 +266,19 @@ bool WriteWholeFile(const char *Path, u32 Size, const void *Data)
         return false;
     }
 
+    // A full disk or a file size limit stops the bytes part of the way: that is a
+    // failed write like any other, with the system's reason.
     u32 BytesWritten = 0;
     if (!BackendWriteFile(File, Data, Size, &BytesWritten))
     {
-        LogFileFailure(Path, "Could not write memory into file");
+        u32 Error = BackendLastError();
         BackendCloseFile(File);
+        LogFileFailure(Path, "Could not write memory into file", Error);
         return false;
     }
 
     BackendCloseFile(File);
-    return BytesWritten == Size;
+    return true;
 }
 
 u64 GetFileWriteTime(const char *Path)

@@ -176,6 +176,7 @@ static BackendFile Win32File(HANDLE Handle)
 // in the thread's last error to BackendLastError.
 const u32 BackendErrorNotRegularFile = 0x20000000u;
 const u32 BackendErrorLink = 0x20000001u;
+const u32 BackendErrorNoProgress = 0x20000002u;
 
 // Opens Path only when it is a regular file on disk. A directory fails with the
 // system's "directory name is invalid" code; a device, pipe or console name fails
@@ -338,12 +339,30 @@ bool BackendReadFile(BackendFile File, void *Data, u32 Size, u32 *Done)
     return Result != 0;
 }
 
+// A full disk or a used-up quota fails the call, with the last error set (there
+// is no signal to meet); a call that writes less than asked without failing (a
+// pipe, a redirector) is made again for the rest.
 bool BackendWriteFile(BackendFile File, const void *Data, u32 Size, u32 *Done)
 {
-    DWORD Count = 0;
-    BOOL Result = WriteFile(Win32Handle(File), Data, Size, &Count, 0);
-    *Done = Count;
-    return Result != 0;
+    u32 Total = 0;
+    bool Whole = true;
+    while (Total < Size)
+    {
+        DWORD Count = 0;
+        BOOL Written = WriteFile(Win32Handle(File), (const u8 *)Data + Total, Size - Total, &Count, 0);
+        Total += Count;
+        if (!Written || Count == 0)
+        {
+            if (Written)
+            {
+                SetLastError(BackendErrorNoProgress);
+            }
+            Whole = false;
+            break;
+        }
+    }
+    *Done = Total;
+    return Whole;
 }
 
 void BackendSeekToEnd(BackendFile File)
@@ -385,10 +404,12 @@ void BackendErrorText(u32 Error, char *Buffer, u32 BufferSize)
     {
         return;
     }
-    if (Error == BackendErrorNotRegularFile || Error == BackendErrorLink)
+    if (Error == BackendErrorNotRegularFile || Error == BackendErrorLink || Error == BackendErrorNoProgress)
     {
         snprintf(Buffer, BufferSize, "%s",
-                 Error == BackendErrorLink ? "Is a link, which is never written through" : "Not a regular file");
+                 Error == BackendErrorLink         ? "Is a link, which is never written through"
+                 : Error == BackendErrorNoProgress ? "Nothing was written, and the system gave no reason"
+                                                   : "Not a regular file");
         return;
     }
     DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0, Error,
@@ -432,9 +453,9 @@ BackendLibrary BackendCopyLibraryImage(const void *Image, u64 Size, char *Reason
     }
 
     HANDLE Writer = CreateFileA(Path, GENERIC_WRITE, 0, 0, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY, 0);
-    DWORD Written = 0;
+    u32 Written = 0;
     bool Whole = Writer != INVALID_HANDLE_VALUE && Size <= 0xFFFFFFFFull &&
-                 WriteFile(Writer, Image, (DWORD)Size, &Written, 0) && Written == Size;
+                 BackendWriteFile(Win32File(Writer), Image, (u32)Size, &Written);
     DWORD Error = GetLastError();
     if (Writer != INVALID_HANDLE_VALUE)
     {

@@ -10,9 +10,11 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -245,6 +247,26 @@ TEST(HostLibraryCopy, LoadsTheBytesGivenAndPassesOnTheLoadersRefusal)
     BackendUnloadLibrary(Refused);
 }
 
+TEST(HostLibraryCopy, ACopyThatAFileSizeLimitCutsShortIsRefusedNamingTheLimit)
+{
+    // The private copy is a file too, and a file size limit (ulimit -f) holds for it.
+    std::string Korvel = ReadBytes(KORVEL_PATH);
+    ASSERT_GT(Korvel.size(), 65536u);
+    rlimit Saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    rlimit Limited = Saved;
+    Limited.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
+    char Reason[1024] = "";
+    BackendLibrary Copy = BackendCopyLibraryImage(Korvel.data(), Korvel.size(), Reason, sizeof(Reason));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Saved), 0);
+    EXPECT_EQ(Copy.Copy, -1);
+    EXPECT_EQ(std::string(Reason), "no private copy could be made: " + std::string(strerror(EFBIG)) +
+                                       " (the process may write no file past 65536 bytes, ulimit -f, and the "
+                                       "library has " +
+                                       std::to_string(Korvel.size()) + ")");
+}
+
 // The sanitizer build's handler reports a segmentation fault and exits with 1.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -428,6 +450,72 @@ TEST(HostStateLayout, ARebuiltLibraryMustWriteTheRunningGamesLayout)
     }
 }
 
+// A file of Size bytes that holds none on disk: huge, and read only as zeros.
+static void MakeSparseFile(const std::string &Path, u64 Size)
+{
+    int File = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(File, 0);
+    ASSERT_EQ(ftruncate(File, (off_t)Size), 0);
+    close(File);
+}
+
+// Bytes this process has taken in through read calls so far; the read of the
+// figure itself adds up to ProcReadBytes.
+static const u64 ProcReadBytes = 4096;
+static u64 BytesReadSoFar()
+{
+    std::ifstream In("/proc/self/io");
+    std::string Key;
+    u64 Value = 0;
+    while (In >> Key >> Value)
+    {
+        if (Key == "rchar:")
+        {
+            return Value;
+        }
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+static std::string LibraryTooLarge(u64 Size)
+{
+    return std::to_string(Size) + " bytes, larger than the " + std::to_string(HostLibraryFileLimit >> 20) +
+           " MiB allowed for a game library; not read";
+}
+
+// Sizes a library file is refused at unread: just past the limit, and those the
+// 32-bit sizes of the files' records come to grief over.
+static const u64 TooLargeLibrarySizes[] = {HostLibraryFileLimit + 1, 0xFFFFFFFFull, 0x100000000ull, 0x100000001ull};
+
+TEST(HostLibraryFile, OneOverTheLimitIsRefusedUnreadAndOneAtItIsReadAndChecked)
+{
+    char Template[] = "/tmp/tarnwick-library-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    const std::string Path = std::string(Template) + "/korvel.so";
+    for (u64 Size : TooLargeLibrarySizes)
+    {
+        SCOPED_TRACE(Size);
+        ASSERT_NO_FATAL_FAILURE(MakeSparseFile(Path, Size));
+        GameCode Code;
+        char Reason[LibraryReasonSize] = "";
+        u64 ReadBefore = BytesReadSoFar();
+        EXPECT_FALSE(LoadGameCodeWithoutTrial(Path.c_str(), &Code, Reason, sizeof(Reason)));
+        EXPECT_LT(BytesReadSoFar() - ReadBefore, ProcReadBytes) << "none of it read";
+        EXPECT_EQ(std::string(Reason), LibraryTooLarge(Size));
+    }
+
+    // At the limit it is read whole, and its bytes are what refuse it.
+    ASSERT_NO_FATAL_FAILURE(MakeSparseFile(Path, HostLibraryFileLimit));
+    GameCode Code;
+    char Reason[LibraryReasonSize] = "";
+    u64 ReadBefore = BytesReadSoFar();
+    EXPECT_FALSE(LoadGameCodeWithoutTrial(Path.c_str(), &Code, Reason, sizeof(Reason)));
+    EXPECT_GE(BytesReadSoFar() - ReadBefore, HostLibraryFileLimit);
+    EXPECT_STREQ(Reason, "not an ELF file");
+    EXPECT_EQ(system(("rm -rf '" + std::string(Template) + "'").c_str()), 0);
+}
+
 class HostReload : public ::testing::Test
 {
   protected:
@@ -489,6 +577,19 @@ class HostReload : public ::testing::Test
     }
 
     std::string LogText() { return ReadBytes(Directory + "/log.txt"); }
+
+    // The probe placed, tried and switched to: the game that a refused file must
+    // leave running.
+    GameUpdateAndRenderFn *Running = nullptr;
+    void RunProbe()
+    {
+        Place(PROBE_GAME_PATH);
+        FrameEnd(1.0);
+        FrameEnd(0.3);
+        ASSERT_NO_FATAL_FAILURE(FinishTrial());
+        Running = Code.UpdateAndRender;
+        ASSERT_NE(Running, nullptr);
+    }
 };
 
 TEST_F(HostReload, ASettledNewFileIsTriedThenSwitchedToAndTheOldCopyUnloadedAfter)
@@ -548,12 +649,7 @@ TEST_F(HostReload, ASettledNewFileIsTriedThenSwitchedToAndTheOldCopyUnloadedAfte
 
 TEST_F(HostReload, ANewFileThatCannotBeUsedIsLoggedAndTheOldOneRunsOn)
 {
-    Place(PROBE_GAME_PATH);
-    FrameEnd(1.0);
-    FrameEnd(0.3);
-    ASSERT_NO_FATAL_FAILURE(FinishTrial());
-    GameUpdateAndRenderFn *Running = Code.UpdateAndRender;
-    ASSERT_NE(Running, nullptr);
+    ASSERT_NO_FATAL_FAILURE(RunProbe());
     RunningLayout = ProbeLayout;
 
     std::string Expected = "Reloaded korvel.so\r\n";
@@ -595,6 +691,28 @@ TEST_F(HostReload, ANewFileThatCannotBeUsedIsLoggedAndTheOldOneRunsOn)
         FrameEnd(0.3);
         EXPECT_FALSE(Code.Trying);
         EXPECT_EQ(LogText(), Expected);
+    }
+}
+
+TEST_F(HostReload, ANewFileOverTheLimitIsRefusedUnreadAndTheOldOneRunsOn)
+{
+    ASSERT_NO_FATAL_FAILURE(RunProbe());
+
+    std::string Expected = "Reloaded korvel.so\r\n";
+    for (u64 Size : TooLargeLibrarySizes)
+    {
+        SCOPED_TRACE(Size);
+        timespec Tick = {0, 30000000}; // a new stamp even for a size seen before
+        nanosleep(&Tick, nullptr);
+        ASSERT_NO_FATAL_FAILURE(MakeSparseFile(Code.Path, Size));
+        u64 ReadBefore = BytesReadSoFar();
+        FrameEnd(0.3);
+        FrameEnd(0.3);
+        EXPECT_LT(BytesReadSoFar() - ReadBefore, ProcReadBytes) << "none of it read";
+        EXPECT_FALSE(Code.Trying);
+        Expected += "Could not load korvel.so\r\n" + std::string(Code.Path) + ": " + LibraryTooLarge(Size) + "\r\n";
+        EXPECT_EQ(LogText(), Expected);
+        EXPECT_EQ(Code.UpdateAndRender, Running) << "the running library stays";
     }
 }
 

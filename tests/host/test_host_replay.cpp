@@ -211,7 +211,7 @@ TEST(ReplayRecording, AFileThatCannotGrowStopsTheRecordingWithOneLogLineAndTheFr
     OpenReplaySession(&Session, (Directory + "/full.replay").c_str(), nullptr);
     ASSERT_EQ(Session.Mode, ReplayMode_Recording);
 
-    signal(SIGXFSZ, SIG_IGN);
+    void (*OldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
     rlimit Old;
     getrlimit(RLIMIT_FSIZE, &Old);
     rlimit Small = Old;
@@ -227,7 +227,7 @@ TEST(ReplayRecording, AFileThatCannotGrowStopsTheRecordingWithOneLogLineAndTheFr
         FramesGoingOn += ReplayFrameEnd(&Session, &Memory, nullptr, 0, 0, 0);
     }
     setrlimit(RLIMIT_FSIZE, &Old);
-    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGXFSZ, OldHandler);
     EXPECT_EQ(FinishReplaySession(&Session, &Memory), 0);
     CloseLogFile();
 

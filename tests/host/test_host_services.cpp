@@ -354,38 +354,122 @@ TEST_F(HostServices, TheLogIsThisProcesssAloneOrThereIsNone)
     EXPECT_TRUE(S_ISFIFO(Status.st_mode));
 }
 
+// A file size limit stands in for a full disk: a write that reaches it takes what
+// still fits and the next one fails (EFBIG), as at the last free block (ENOSPC),
+// and it needs no privilege. Run lowers this process's limit for the call only.
+template <typename F> static void UnderFileSizeLimit(u64 Limit, F Run)
+{
+    rlimit Saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    rlimit Limited = Saved;
+    Limited.rlim_cur = Limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
+    Run();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Saved), 0);
+}
+
+TEST(HostProcess, AFileSizeLimitNeverEndsTheProcess)
+{
+    // Set up before main: the default action of SIGXFSZ ends the process.
+    struct sigaction Action;
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &Action), 0);
+    EXPECT_EQ(Action.sa_handler, SIG_IGN);
+}
+
+TEST_F(HostServices, AWriteThatMeetsTheLimitFailsWithTheSystemsReason)
+{
+    const std::string Bytes(10000, 'x');
+    const struct
+    {
+        const char *Name;
+        u64 Start; // bytes already in the file
+        u32 Size;
+        bool Whole;
+        u32 Done;
+    } Cases[] = {
+        {"below the limit", 0, 4096, true, 4096},
+        {"up to the limit exactly", 0, 8192, true, 8192},
+        {"across it: the system takes part, then refuses", 100, 10000, false, 8092},
+        {"from the limit on", 8192, 1, false, 0},
+    };
+    for (const auto &Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        WriteFile(Path("out.bin"), Bytes.substr(0, Case.Start));
+        int File = open(Path("out.bin").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(File, 0);
+        bool Whole = false;
+        u32 Done = ~0u;
+        u32 Error = 0;
+        UnderFileSizeLimit(8192, [&] {
+            errno = 0;
+            Whole = BackendWriteFile(File, Bytes.data(), Case.Size, &Done);
+            Error = BackendLastError();
+        });
+        close(File);
+        EXPECT_EQ(Whole, Case.Whole);
+        EXPECT_EQ(Done, Case.Done);
+        if (!Case.Whole)
+        {
+            EXPECT_EQ(Error, (u32)EFBIG);
+        }
+        EXPECT_EQ(FileText(Path("out.bin")).size(), Case.Start + Case.Done);
+    }
+}
+
+TEST_F(HostServices, AWholeFileWriteCutShortIsLoggedWithTheReason)
+{
+    const std::string Bytes(10000, 'x');
+    bool Written = true;
+    UnderFileSizeLimit(4096, [&] { Written = WriteWholeFile(Path("out.bin").c_str(), (u32)Bytes.size(), Bytes.data()); });
+    EXPECT_FALSE(Written);
+    EXPECT_EQ(LogText(), Path("out.bin") + "\r\nCould not write memory into file\r\n" + strerror(EFBIG) + "\r\n");
+
+    // Within it, the same write is whole and logs nothing.
+    OpenLogFile(Path("log.txt").c_str());
+    UnderFileSizeLimit(16384, [&] { Written = WriteWholeFile(Path("out.bin").c_str(), (u32)Bytes.size(), Bytes.data()); });
+    EXPECT_TRUE(Written);
+    EXPECT_EQ(FileText(Path("out.bin")), Bytes);
+    EXPECT_EQ(LogText(), "");
+}
+
 TEST_F(HostServices, ALogThatStopsTakingLinesIsToldOnStandardErrorOnce)
 {
-    // A file size limit stands in for a full disk: a write past it fails (EFBIG)
-    // as one past the last free block does (ENOSPC), and it needs no privilege.
     // The standard error capture stays below the limit.
     for (int Line = 0; Line < 100; ++Line)
     {
         Log("a line that fills the log up to its limit");
     }
-    std::string Before = LogText();
-    rlimit Saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    void (*SavedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    rlimit Limited = Saved;
-    Limited.rlim_cur = Before.size();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
+    const std::string Before = LogText();
+    const std::string Lost = Path("log.txt") + " could not be written (" + strerror(EFBIG) + "); log lines are being lost\n";
 
-    std::string Said = StandardErrorOf(Path("stderr.txt"), [&] {
-        Log("lost");
-        Log("lost too");
-    });
+    // The limit in the middle of a line, or of its CR LF: the part written is taken
+    // back, so the log keeps whole lines.
+    for (size_t Room : {0, 1, 7, 8, 9})
+    {
+        SCOPED_TRACE(Room);
+        OpenLogFile(Path("log.txt").c_str());
+        for (int Line = 0; Line < 100; ++Line)
+        {
+            Log("a line that fills the log up to its limit");
+        }
+        ASSERT_EQ(LogText(), Before);
+        std::string Said;
+        UnderFileSizeLimit(Before.size() + Room, [&] {
+            Said = StandardErrorOf(Path("stderr.txt"), [&] {
+                Log("lost one");
+                Log("lost too");
+            });
+        });
+        EXPECT_EQ(Said, Lost);
+        EXPECT_EQ(LogText(), Before);
 
-    setrlimit(RLIMIT_FSIZE, &Saved);
-    signal(SIGXFSZ, SavedHandler);
-    EXPECT_EQ(Said, Path("log.txt") + " could not be written (" + strerror(EFBIG) + "); log lines are being lost\n");
-    EXPECT_EQ(LogText(), Before);
-
-    // Room again: lines are written again, and nothing more is said.
-    Said = StandardErrorOf(Path("stderr.txt"), [&] { Log("back"); });
-    EXPECT_EQ(Said, "");
-    std::string After = LogText();
-    EXPECT_EQ(After.substr(After.size() - 6), "back\r\n");
+        // Room again: lines are written again, right after the last whole one, and
+        // nothing more is said.
+        Said = StandardErrorOf(Path("stderr.txt"), [&] { Log("back"); });
+        EXPECT_EQ(Said, "");
+        EXPECT_EQ(LogText(), Before + "back\r\n");
+    }
 }
 
 TEST(HostPlatformTable, HoldsTheSevenServicesInOrder)
