@@ -16,7 +16,9 @@
 #include "host_pe.cpp"
 #include "host_library.cpp"
 #include "host_audio.cpp"
+#include "host_picture_fit.cpp"
 #include "host_drawing.cpp"
+#include "host_frame_graph.cpp"
 #include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
 #include "host_state_hash.cpp"
@@ -129,7 +131,7 @@ int HostMain(int ArgumentCount, char **Arguments)
     StartMomentLoop(&Loop);
 
     BackendInitOpenGL();
-    LoadDebugOverlayFont(&Memory, &Commands);
+    LoadHostFonts(&Memory, &Commands);
     u32 MaxDrawableWidth = 0;
     u32 MaxDrawableHeight = 0;
     if (OpenGLMaxDrawableSize(&MaxDrawableWidth, &MaxDrawableHeight))
@@ -144,6 +146,7 @@ int HostMain(int ArgumentCount, char **Arguments)
     GameInput *OldInput = &Inputs[1];
     DebugFrameStats FrameStats = {};
     PausedPicture Picture = {};
+    FrameTimeGraph FrameGraph = {};
 
     Running = true;
     i64 LastCounter = BackendReadCounter();
@@ -179,10 +182,12 @@ int HostMain(int ArgumentCount, char **Arguments)
         i32 MouseY = 0;
         u32 MouseButtonsDown = 0;
         BackendGetMouse(&MouseX, &MouseY, &MouseButtonsDown);
-        SampleMouse(NewInput, OldInput, MouseX, MouseY, MouseButtonsDown, ClientHeight);
+        // The game draws a 16:9 picture fitted into the window: that is its window.
+        PictureRect Fitted = FitGamePicture(ClientWidth, ClientHeight);
+        SampleMouse(NewInput, OldInput, MouseX, MouseY, MouseButtonsDown, ClientHeight, Fitted);
 
-        u32 FrameWidth = ClientWidth;
-        u32 FrameHeight = ClientHeight;
+        u32 FrameWidth = Fitted.Width;
+        u32 FrameHeight = Fitted.Height;
         ReplayFrameStart(&Replay, NewInput, &FrameWidth, &FrameHeight);
         LoopFrameStart(&Loop, LoopKeyPresses, Replay.Mode == ReplayMode_None, NewInput, &FrameWidth, &FrameHeight,
                        &Memory, &Commands, &Game);
@@ -197,6 +202,14 @@ int HostMain(int ArgumentCount, char **Arguments)
             Game.UpdateAndRender(&Memory, NewInput, &Commands);
         }
         EndCommandList(&Commands);
+        if (Replay.Mode == ReplayMode_Playing || Loop.Stage == LoopStage_Playing)
+        {
+            AppendPlaybackMarker(&Commands, Replay.Mode == ReplayMode_Playing ? PlaybackMarkerReplay : PlaybackMarkerLoop);
+        }
+        if (Memory.DebugStorage)
+        {
+            AppendFrameTimeGraph(&FrameGraph, &Commands);
+        }
 
         GameGenerateAudioSamplesFn *Mix = Game.GenerateAudioSamples;
         i32 AudioFrames = Replay.Mode == ReplayMode_Playing ? FeedReplayAudio(&Replay, &Audio, &Memory, Mix)
@@ -234,6 +247,7 @@ int HostMain(int ArgumentCount, char **Arguments)
         if (Memory.DebugStorage)
         {
             ((DebugState *)Memory.DebugStorage)->FrameStats = FrameStats;
+            RecordFrameTime(&FrameGraph, FrameStats.ElapsedSeconds);
         }
 
         if (Game.FrameEnd)
