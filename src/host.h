@@ -308,13 +308,11 @@ bool DebugOverlayRequested(const char *Value);
 // What the host draws itself
 //
 
-// At start-up (OpenGL must be up): the host's own font for its words (PAUSED, the
-// playback marker), so they show even before the game's first frame; and, with a
-// debug block, font slot 2, which the game's debug overlay writes with and the
-// game never loads.
+// The game's debug overlay writes with font slot 2, which the game never loads:
+// with a debug block the host loads it at start-up (OpenGL must be up).
 #define HostOverlayFontFile "fonts/arial.ttf"
 #define HostOverlayFontPixels 14.0f
-void LoadHostFonts(GameMemory *Memory, RenderCommands *Commands);
+void LoadDebugOverlayFont(GameMemory *Memory, RenderCommands *Commands);
 
 // While paused the loop sleeps until the next window event, or this long, so a
 // quit request that comes as no event is still seen.

@@ -1,6 +1,5 @@
-// host_drawing.cpp - what the host draws by itself: its fonts (its own for its
-// words, and the one of the game's debug overlay), the marker of a replay or a
-// loop playing, and the picture shown while paused (the last frame's commands
+// host_drawing.cpp - what the host draws by itself: the font of the game's debug
+// overlay, the marker of a replay or a loop playing, and the picture shown while paused (the last frame's commands
 // drawn again as the same fitted picture, dimmed, with the word PAUSED over it).
 //
 // All of it goes through the renderer as command lists like the game's, so the
@@ -13,8 +12,9 @@
 // short text, with room to spare.
 #define PausedMarkBytes 1024u
 
-// The host's words come in the font file the overlay uses, at the size and
-// sharpness of the game's larger font (its atlas holds every glyph at that size).
+// The host's words come in the game's largest font. Paused before the game drew
+// (or loaded) any, they come in the host's own: the overlay's font file at the
+// size and sharpness of the game's larger font (its atlas holds every glyph then).
 #define HostWordFontPixels 28.0f
 static LoadedFont HostFont;
 
@@ -78,17 +78,36 @@ static void AppendLoadFont(RenderCommands *Commands, LoadedFont *Font, f32 Pixel
     }
 }
 
-void LoadHostFonts(GameMemory *Memory, RenderCommands *Commands)
+void LoadDebugOverlayFont(GameMemory *Memory, RenderCommands *Commands)
 {
+    // The game draws its overlay lines with the third font slot and never loads
+    // it; without a debug block there are no lines to show.
+    if (!Memory->DebugStorage)
+    {
+        return;
+    }
+    Commands->PushBufferAt = Commands->PushBufferBase;
+    Commands->PushBufferEnd = Commands->PushBufferBase;
+    AppendLoadFont(Commands, Commands->Fonts + 2, HostOverlayFontPixels);
+    OpenGLRenderScene(Commands);
+    Commands->PushBufferEnd = Commands->PushBufferBase;
+    Commands->PushBufferAt = Commands->PushBufferBase;
+}
+
+// Once, for a paused window that no frame of the game's has drawn in (no font of
+// the game's is loaded then): a list of the one load, where there is no list of
+// the game's to keep.
+static void LoadHostWordFont(RenderCommands *Commands)
+{
+    static bool Tried;
+    if (Tried)
+    {
+        return;
+    }
+    Tried = true;
     Commands->PushBufferAt = Commands->PushBufferBase;
     Commands->PushBufferEnd = Commands->PushBufferBase;
     AppendLoadFont(Commands, &HostFont, HostWordFontPixels);
-    // The game draws its overlay lines with the third font slot and never loads
-    // it; without a debug block there are no lines to show.
-    if (Memory->DebugStorage)
-    {
-        AppendLoadFont(Commands, Commands->Fonts + 2, HostOverlayFontPixels);
-    }
     OpenGLRenderScene(Commands);
     Commands->PushBufferEnd = Commands->PushBufferBase;
     Commands->PushBufferAt = Commands->PushBufferBase;
@@ -96,11 +115,7 @@ void LoadHostFonts(GameMemory *Memory, RenderCommands *Commands)
 
 LoadedFont *HostWordFont(RenderCommands *Commands)
 {
-    if (HostFont.TextureId)
-    {
-        return &HostFont;
-    }
-    // Without the host's own (its file unreadable), the largest the game loaded.
+    // The largest the game loaded; else the host's own, if it was loaded.
     const u32 Slots[] = {1, 0, 2};
     for (u32 Slot : Slots)
     {
@@ -109,7 +124,7 @@ LoadedFont *HostWordFont(RenderCommands *Commands)
             return Commands->Fonts + Slot;
         }
     }
-    return 0;
+    return HostFont.TextureId ? &HostFont : 0;
 }
 
 // A word's size in a font at scale 1: its advance and the height of its capitals.
@@ -280,22 +295,28 @@ void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Wid
     {
         memcpy(Base, Picture->Copy, (size_t)(Picture->GameEnd - Base));
     }
-    Commands->PushBufferEnd = Picture->GameEnd;
-    Commands->PushBufferAt = Base;
-    Commands->TriangleVertexCount = Picture->TriangleVertexCount;
-
     // Without a frame of the game's, the picture it would have at this size is
     // all bar, and only the word shows.
     u32 GameWidth = Commands->WindowWidth, GameHeight = Commands->WindowHeight;
     V4 GameClearColor = Commands->ClearColor;
     f32 GameFocalLength = Commands->FocalLength;
+    u8 *DrawnEnd = Picture->GameEnd;
     if (Picture->Empty)
     {
+        if (!HostWordFont(Commands) && Picture->GameEnd == Base)
+        {
+            LoadHostWordFont(Commands); // there is no list of the game's to lose
+        }
         PictureRect Fitted = FitGamePicture(Width, Height);
         Commands->WindowWidth = Fitted.Width;
         Commands->WindowHeight = Fitted.Height;
         Commands->ClearColor = PictureBarColor;
+        DrawnEnd = Base;
     }
+    Commands->PushBufferEnd = DrawnEnd;
+    Commands->PushBufferAt = Base;
+    Commands->TriangleVertexCount = Picture->Empty ? 0 : Picture->TriangleVertexCount;
+
     // The last frame's picture fitted to the window's present size, as a frame
     // of this size would be placed.
     OpenGLUpdateView(Commands, Width, Height);

@@ -6,14 +6,15 @@
 #include <stdio.h>
 #include <string.h>
 
-// Under the overlay's four lines (16 pixels each from the picture's top).
+// In the picture's top-right corner, as low as the overlay's four lines reach
+// (16 pixels each from the top) so that a long line runs above it, and clear of
+// the playback marker.
 #define GraphTopBelowPictureTop 76.0f
-#define GraphLeft 4.0f
+#define GraphRightMargin 4.0f
 #define GraphBarPixels 2.0f
 #define GraphHeightPixels 50.0f
 // The graph's height stands for two frame times: the target line in the middle.
 #define GraphFullSeconds (2.0f * TargetFrameSeconds)
-#define GraphTextGap 8.0f
 #define GraphTextLinePixels 16.0f
 
 static const V4 GraphBackColor = {0.0f, 0.0f, 0.0f, 0.4f};
@@ -114,6 +115,7 @@ void AppendFrameTimeGraph(FrameTimeGraph *Graph, RenderCommands *Commands)
     f32 Top = (f32)Commands->WindowHeight - GraphTopBelowPictureTop;
     f32 Bottom = Top - GraphHeightPixels;
     f32 Width = FrameTimeGraphCapacity * GraphBarPixels;
+    f32 GraphLeft = (f32)Commands->WindowWidth - GraphRightMargin - Width;
     if (!AppendPixelCamera(Commands, Limit, -0.5f * (f32)Commands->WindowWidth, -0.5f * (f32)Commands->WindowHeight) ||
         !AppendRectangle(Commands, Limit, GraphLeft, Bottom, Width, GraphHeightPixels, GraphBackColor))
     {
@@ -139,7 +141,7 @@ void AppendFrameTimeGraph(FrameTimeGraph *Graph, RenderCommands *Commands)
         return;
     }
 
-    // The figures beside the graph, in the overlay's font once it is loaded.
+    // The figures under the graph, in the overlay's font once it is loaded.
     if (!Commands->Fonts[2].TextureId || !Graph->Count)
     {
         return;
@@ -151,7 +153,7 @@ void AppendFrameTimeGraph(FrameTimeGraph *Graph, RenderCommands *Commands)
     {
         char Text[64];
         snprintf(Text, sizeof(Text), "%s %.2f ms", Names[Line], (double)Figures[Line] * 1000.0);
-        V2 P = {GraphLeft + Width + GraphTextGap, Top - GraphTextLinePixels * (f32)(Line + 1)};
+        V2 P = {GraphLeft, Bottom - GraphTextLinePixels * (f32)(Line + 1)};
         AppendHostText(Commands, Limit, Commands->Fonts + 2, Text, (u16)strlen(Text), P, 1.0f, GraphTextColor);
     }
 }

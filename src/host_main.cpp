@@ -131,7 +131,7 @@ int HostMain(int ArgumentCount, char **Arguments)
     StartMomentLoop(&Loop);
 
     BackendInitOpenGL();
-    LoadHostFonts(&Memory, &Commands);
+    LoadDebugOverlayFont(&Memory, &Commands);
     u32 MaxDrawableWidth = 0;
     u32 MaxDrawableHeight = 0;
     if (OpenGLMaxDrawableSize(&MaxDrawableWidth, &MaxDrawableHeight))

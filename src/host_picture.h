@@ -57,8 +57,9 @@ bool AppendHostText(RenderCommands *Commands, u8 *Limit, LoadedFont *Font, const
                     f32 Scale, V4 Color);
 bool AppendHostBox(RenderCommands *Commands, u8 *Limit, V2 Centre, V2 Dim, V4 Color);
 
-// The host's own font for its words (PAUSED, the playback marker), loaded at
-// start-up; null when it could not be, and no font of the game's is loaded.
+// The font of the host's words (PAUSED, the playback marker): the game's largest
+// loaded one, else the host's own once a pause before any frame loaded it; null
+// while there is none.
 LoadedFont *HostWordFont(RenderCommands *Commands);
 
 // While a replay or the loop of a moment plays, a small marker naming it (Word:
@@ -98,8 +99,10 @@ void RecordFrameTime(FrameTimeGraph *Graph, f32 Seconds);
 // The median of an even count is the mean of the two middle values.
 FrameTimeSummary SummariseFrameTimes(const FrameTimeGraph *Graph);
 
-// Under the debug overlay's lines: a bar for each frame, oldest on the left, in
-// another colour when late, a line at 1/60 s, and the minimum, median and maximum
-// in the overlay's font (slot 2; no text while it is not loaded). Appended to the
-// frame's closed list after the game's commands.
+// In the picture's top-right corner, just below the height of the debug
+// overlay's four lines:
+// a bar for each frame, oldest on the left, in another colour when late, a line at
+// 1/60 s, and under it the minimum, median and maximum in the overlay's font
+// (slot 2; no text while it is not loaded). Appended to the frame's closed list
+// after the game's commands.
 void AppendFrameTimeGraph(FrameTimeGraph *Graph, RenderCommands *Commands);

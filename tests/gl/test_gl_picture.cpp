@@ -101,14 +101,23 @@ TEST(GLPicture, AWindowOfAnotherShapeShowsThePictureFittedWithBarsAndNothingOfTh
     }
 }
 
+// The font a game loads in its first frame, as the game loads its larger one.
+static LoadedFont *GameFont(Frame *F)
+{
+    LoadedFont *Font = &F->Commands->Fonts[1];
+    if (!Font->TextureId)
+    {
+        F->LoadFont(Font, "fonts/arial.ttf", 28);
+    }
+    return Font;
+}
+
 TEST(GLPicture, ThePausedPictureAtANewSizeIsTheSameFittedPictureDimmedWithPaused)
 {
-    GameMemory Memory = {};
-    LoadHostFonts(&Memory, &World()->Commands);
-
     // The last frame, drawn as the loop draws it: 16:9 in the 320 x 240 window.
     Frame F(White);
     F.Commands->FocalLength = 1.0f;
+    GameFont(&F);
     PushWideWorld(&F, 320, 180);
     F.Render();
 
@@ -129,7 +138,14 @@ TEST(GLPicture, ThePausedPictureAtANewSizeIsTheSameFittedPictureDimmedWithPaused
     EXPECT_GT(CountIn(P, 0, 95, 240, 145, Letter), 300);
     EXPECT_EQ(CountIn(P, 0, 0, 240, 240, Letter), CountIn(P, 0, 95, 240, 145, Letter));
 
-    // Drawn again at the same size, the same picture (the list is left as it was).
+    // Drawn at any size the window may report, none at all and past what the
+    // driver takes included, and then at this size again: the same picture (the
+    // list is left as it was).
+    const u32 Sizes[][2] = {{0, 0}, {1, 1}, {0, 240}, {32767, 32767}, {4294967295u, 1}};
+    for (const auto &Size : Sizes)
+    {
+        DrawPausedPicture(&Paused, F.Commands, Size[0], Size[1]);
+    }
     DrawPausedPicture(&Paused, F.Commands, 240, 240);
     Picture Again = ReadBack(GL_BACK, 240, 240);
     int Differ = 0;
@@ -142,9 +158,8 @@ TEST(GLPicture, ThePausedPictureAtANewSizeIsTheSameFittedPictureDimmedWithPaused
 
 TEST(GLPicture, PausedBeforeAnyFrameClosedAListShowsTheBarsAndPausedOnly)
 {
-    GameMemory Memory = {};
+    // No font of the game's is loaded yet either: the host loads its own.
     RenderCommands *Commands = &World()->Commands;
-    LoadHostFonts(&Memory, Commands);
     // As at start-up before the first frame: no list closed (its end null), the
     // cursor anywhere, and no frame's size yet, or one from before.
     const u32 Sizes[][2] = {{0, 0}, {1280, 720}};
@@ -175,8 +190,12 @@ TEST(GLPicture, PausedBeforeAnyFrameClosedAListShowsTheBarsAndPausedOnly)
 
 TEST(GLPicture, ThePlaybackMarkerStandsInThePicturesTopRightCorner)
 {
-    GameMemory Memory = {};
-    LoadHostFonts(&Memory, &World()->Commands);
+    // The game's font, loaded by a frame of its own before.
+    {
+        Frame Loading;
+        GameFont(&Loading);
+        Loading.Render();
+    }
     // A 16:9 picture in the 4:3 window: its top-right corner is at (320, 210).
     Frame F(Blue);
     F.Commands->WindowWidth = 320;
@@ -202,7 +221,7 @@ TEST(GLPicture, TheFrameTimeGraphShowsEachFrameLateOnesInAnotherColourAndTheFigu
     static u8 DebugBlock[64];
     GameMemory Memory = {};
     Memory.DebugStorage = DebugBlock;
-    LoadHostFonts(&Memory, &World()->Commands);
+    LoadDebugOverlayFont(&Memory, &World()->Commands);
 
     // 60 frames on time, 20 late, 40 on time again.
     FrameTimeGraph Graph = {};
@@ -218,21 +237,25 @@ TEST(GLPicture, TheFrameTimeGraphShowsEachFrameLateOnesInAnotherColourAndTheFigu
     Picture P = ReadBack(GL_BACK, 320, 240);
     BackendSwapBuffers();
 
-    // The graph: 2 pixels a frame from x = 4, standing on y = 114 (76 + 50 below
-    // the top of a 240-high picture), 50 high for 33.3 ms.
+    // The graph: 2 pixels a frame, 240 wide, ending 4 pixels short of the right
+    // edge (from x = 76), standing on y = 114 (76 + 50 below the top of a 240-high
+    // picture), 50 high for 33.3 ms.
     auto Green = [](Rgba C) { return C.G > 180 && C.R < 120 && C.B < 140; };
     auto LateRed = [](Rgba C) { return C.R > 200 && C.G < 110 && C.B < 100; };
-    const i32 Bottom = 114;
-    EXPECT_EQ(CountIn(P, 4, Bottom, 124, Bottom + 24, Green), 120 * 24) << "frames 0 to 59, 16.7 ms";
+    const i32 Left = 76, Bottom = 114;
+    EXPECT_EQ(CountIn(P, Left, Bottom, Left + 120, Bottom + 24, Green), 120 * 24) << "frames 0 to 59, 16.7 ms";
     // (The 16.7 ms line crosses them at row 25.)
-    EXPECT_EQ(CountIn(P, 124, Bottom, 164, Bottom + 48, LateRed), 40 * 47) << "frames 60 to 79, 33 ms";
-    EXPECT_EQ(CountIn(P, 164, Bottom, 244, Bottom + 24, Green), 80 * 24) << "frames 80 to 119";
-    EXPECT_EQ(CountIn(P, 4, Bottom + 27, 124, Bottom + 50, Green), 0) << "nothing above a frame on time";
-    EXPECT_EQ(CountIn(P, 0, 0, 320, 240, LateRed), CountIn(P, 124, Bottom, 164, Bottom + 50, LateRed)) << "only there";
+    EXPECT_EQ(CountIn(P, Left + 120, Bottom, Left + 160, Bottom + 48, LateRed), 40 * 47) << "frames 60 to 79, 33 ms";
+    EXPECT_EQ(CountIn(P, Left + 160, Bottom, Left + 240, Bottom + 24, Green), 80 * 24) << "frames 80 to 119";
+    EXPECT_EQ(CountIn(P, Left, Bottom + 27, Left + 120, Bottom + 50, Green), 0) << "nothing above a frame on time";
+    EXPECT_EQ(CountIn(P, 0, 0, 320, 240, LateRed), CountIn(P, Left + 120, Bottom, Left + 160, Bottom + 50, LateRed))
+        << "only there";
     // The line at 16.7 ms across the whole graph.
-    EXPECT_EQ(CountIn(P, 4, Bottom + 25, 244, Bottom + 26, [](Rgba C) { return C.R > 240 && C.G > 240 && C.B > 240; }),
-              240);
-    // The three figures' text to the right of the graph, under the overlay's lines.
+    auto White = [](Rgba C) { return C.R > 240 && C.G > 240 && C.B > 240; };
+    EXPECT_EQ(CountIn(P, Left, Bottom + 25, Left + 240, Bottom + 26, White), 240);
+    // The three figures' text under the graph, and nothing of it left of it,
+    // where the overlay's lines are.
     auto Text = [](Rgba C) { return C.R > 150 && C.G > 150 && C.B > 150; };
-    EXPECT_GT(CountIn(P, 252, Bottom, 320, Bottom + 50, Text), 100);
+    EXPECT_GT(CountIn(P, Left, 50, 320, Bottom, Text), 100);
+    EXPECT_EQ(CountIn(P, 0, 0, Left, 240, Text), 0);
 }
