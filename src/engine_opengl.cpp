@@ -1218,7 +1218,9 @@ static void DrawLine(RenderCommandLine *Command, const Mat4 *VP, SceneCounters *
 static void ClearPictureAndBars(V4 Clear)
 {
     glDisable(GL_SCISSOR_TEST);
-    bool Bars = PictureArea.Width != WindowPixelsWide || PictureArea.Height != WindowPixelsHigh;
+    // Before any view was set (no game bound) the whole window is bar.
+    bool Bars = PictureArea.Width != WindowPixelsWide || PictureArea.Height != WindowPixelsHigh ||
+                !PictureArea.Width || !PictureArea.Height;
     if (Bars)
     {
         const V4 Bar = PictureBarColor;
