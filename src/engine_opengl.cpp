@@ -374,7 +374,9 @@ struct ShapeBuffers
 
 static GLuint WhiteTexture;
 static ShapeBuffers Shapes[ShapeKindCount];
-static u32 ViewportWidth, ViewportHeight;
+// The window, and the game's picture in it (the viewport): the rest are bars.
+static u32 WindowPixelsWide, WindowPixelsHigh;
+static PictureRect PictureArea;
 
 bool OpenGLCutPictures = true;
 OpenGLSceneStats OpenGLLastScene;
@@ -776,18 +778,26 @@ bool OpenGLSetupVAO(GLuint *VertexArray, GLuint *Buffer, u64 Size)
     return Created;
 }
 
+// GL takes sizes and places as signed ints; a larger one is clamped by the driver.
+static GLsizei GLSize(u32 Value) { return Value > 0x7FFFFFFFu ? 0x7FFFFFFF : (GLsizei)Value; }
+
 void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height)
 {
     TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLUpdateView);
+    // The game's picture is WindowWidth x WindowHeight of its own pixels, scaled
+    // to fit the window (one to one when the host sized it for this window).
+    u32 PictureWidth = Commands->WindowWidth, PictureHeight = Commands->WindowHeight;
+    PictureArea = FitPicture(PictureWidth, PictureHeight, Width, Height);
+    WindowPixelsWide = Width;
+    WindowPixelsHigh = Height;
     if (OpenGLReady)
     {
-        glViewport(0, 0, (GLsizei)Width, (GLsizei)Height);
+        glViewport(GLSize(PictureArea.X), GLSize(PictureArea.Y), GLSize(PictureArea.Width),
+                   GLSize(PictureArea.Height));
     }
-    ViewportWidth = Width;
-    ViewportHeight = Height;
     Mat4 Projection = {};
-    Projection.E[0] = 2.0f / (f32)Width;
-    Projection.E[5] = 2.0f / (f32)Height;
+    Projection.E[0] = 2.0f / (f32)PictureWidth;
+    Projection.E[5] = 2.0f / (f32)PictureHeight;
     Projection.E[10] = 1.0f;
     Projection.E[14] = 1.0f;
     Projection.E[15] = 1.0f;
@@ -1035,8 +1045,8 @@ static bool CanDrawInPieces(const RenderCommandRectangle *Command, const Mat4 *M
     {
         return false;
     }
-    f32 PixelsAcross = fabsf(E[0] / E[15]) * 0.5f * (f32)ViewportWidth;
-    f32 PixelsDown = fabsf(E[5] / E[15]) * 0.5f * (f32)ViewportHeight;
+    f32 PixelsAcross = fabsf(E[0] / E[15]) * 0.5f * (f32)PictureArea.Width;
+    f32 PixelsDown = fabsf(E[5] / E[15]) * 0.5f * (f32)PictureArea.Height;
     return 2.0f * PixelsAcross >= (f32)Pieces->Width && 2.0f * PixelsDown >= (f32)Pieces->Height;
 }
 
@@ -1202,6 +1212,27 @@ static void DrawLine(RenderCommandLine *Command, const Mat4 *VP, SceneCounters *
     DrawShape(WhiteTexture, CoversBeneath(Command->Color, WhiteTexture), VP, Command->Color, GL_LINES, 2 * (u64)Index, 2);
 }
 
+// The bars in their colour, and the picture's area in the game's clear colour.
+// The game draws only there: its world reaches past its picture, and the viewport
+// alone would let wide lines and the clear spill into the bars.
+static void ClearPictureAndBars(V4 Clear)
+{
+    glDisable(GL_SCISSOR_TEST);
+    // Before any view was set (no game bound) the whole window is bar.
+    bool Bars = PictureArea.Width != WindowPixelsWide || PictureArea.Height != WindowPixelsHigh ||
+                !PictureArea.Width || !PictureArea.Height;
+    if (Bars)
+    {
+        const V4 Bar = PictureBarColor;
+        glClearColor(Bar.r, Bar.g, Bar.b, Bar.a);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLSize(PictureArea.X), GLSize(PictureArea.Y), GLSize(PictureArea.Width), GLSize(PictureArea.Height));
+    glClearColor(Clear.r, Clear.g, Clear.b, Clear.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 void OpenGLRenderScene(RenderCommands *Commands)
 {
     TIMED_BLOCK(HostDebugRecords, DebugBlock_OpenGLRenderScene);
@@ -1234,9 +1265,7 @@ void OpenGLRenderScene(RenderCommands *Commands)
     Commands->PushBufferAt = Commands->PushBufferBase;
     OpenGLLastScene = {};
 
-    V4 Clear = Commands->ClearColor;
-    glClearColor(Clear.r, Clear.g, Clear.b, Clear.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ClearPictureAndBars(Commands->ClearColor);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     BlendOn = true;
@@ -1320,6 +1349,7 @@ void OpenGLRenderScene(RenderCommands *Commands)
     }
 
     Commands->TriangleVertexCount = 0;
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void OpenGLRunLoads(RenderCommands *Commands)

@@ -174,10 +174,15 @@ Mat4 Mat4RotationZ(f32 Angle);
 // when it is 0. True when the vertex array was created in this call.
 bool OpenGLSetupVAO(GLuint *VertexArray, GLuint *Buffer, u64 Size);
 
-// Viewport and projection for the client size; called before the game's update.
+// For a client area of Width x Height: the game's picture, of Commands'
+// WindowWidth x WindowHeight pixels (set first), fitted into it (FitPicture) is the
+// viewport, and the projection is for the picture's own size. Called before the
+// game's update.
 void OpenGLUpdateView(RenderCommands *Commands, u32 Width, u32 Height);
 
 // Executes [PushBufferBase, PushBufferEnd) in push order; called before presenting.
+// The window outside the picture is cleared to PictureBarColor, and nothing of the
+// list is drawn there.
 void OpenGLRenderScene(RenderCommands *Commands);
 
 // Waits until the scene just rendered is in the back buffer, so that presenting it

@@ -10,6 +10,7 @@
 #include "host_platform.h"
 #include "host_audio.h"
 #include "engine_opengl.h"
+#include "host_picture.h"
 
 //
 // Host-wide state
@@ -278,10 +279,13 @@ void PrepareFrameInput(GameInput *Input, const GameInput *Previous, f32 TimeScal
 // released during the pause. So the game resumes with the keys as they are.
 void PrepareInputDuringPause(GameInput *Input, const GameInput *Previous);
 
-// Steps 4 and 5: MouseP with y flipped against the client height; each button
-// compared with the previous frame's state, so at most one transition.
+// Steps 4 and 5: MouseP in the game's picture (Picture, where it lies in a client
+// area ClientHeight high), from its bottom-left pixel: y flipped against the client
+// height, both less the picture's corner, so a cursor on a bar or outside the
+// window lies outside [0, width) x [0, height). Each button compared with the
+// previous frame's state, so at most one transition.
 void SampleMouse(GameInput *Input, const GameInput *Previous, i32 ClientX, i32 ClientY, u32 ButtonsDown,
-                 u32 Height);
+                 u32 ClientHeight, PictureRect Picture);
 
 // Step 6: the cursor back at the start of the push buffer.
 void BeginCommandList(RenderCommands *Commands);
@@ -349,14 +353,16 @@ void LoadDebugOverlayFont(GameMemory *Memory, RenderCommands *Commands);
 struct PausedPicture
 {
     bool Ready;       // made from the list of the last frame; cleared by each frame
+    bool Empty;       // no frame of the game's closed a list yet: only bars and the word
     u8 *GameEnd;      // where the game's list ends
     u8 *Copy;         // the list as first prepared, at the top of the push buffer; null when it does not fit
     u32 TriangleVertexCount;
 };
 
-// Draws the last frame's commands again at the window's present size (scaled to
-// fit, centred), dimmed, with the word PAUSED in the game's largest loaded font,
-// and presents it. Leaves the game's list as it was for the next redraw.
+// Draws the last frame's commands again as the same picture fitted to the
+// window's present size (bars around it), dimmed, with the word PAUSED, and
+// presents it; before any frame closed a list (its end still null), the bars and
+// the word alone. Leaves the game's list as it was for the next redraw.
 void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Width, u32 Height);
 
 // Runs the host: start-up, then frames until Running is cleared; or, in a process

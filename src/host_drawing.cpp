@@ -1,9 +1,9 @@
 // host_drawing.cpp - what the host draws by itself: the font of the game's debug
-// overlay, and the picture shown while paused (the last frame's commands drawn
-// again, fitted to the window, dimmed, with the word PAUSED over them).
+// overlay, the marker of a replay or a loop playing, and the picture shown while paused (the last frame's commands
+// drawn again as the same fitted picture, dimmed, with the word PAUSED over it).
 //
-// Both go through the renderer as command lists like the game's, so the host
-// needs no drawing code of its own.
+// All of it goes through the renderer as command lists like the game's, so the
+// host needs no drawing code of its own.
 #include "host.h"
 
 #include <string.h>
@@ -12,15 +12,28 @@
 // short text, with room to spare.
 #define PausedMarkBytes 1024u
 
+// The host's words come in the game's largest font. Paused before the game drew
+// (or loaded) any, they come in the host's own: the overlay's font file at the
+// size and sharpness of the game's larger font (its atlas holds every glyph then).
+#define HostWordFontPixels 28.0f
+static LoadedFont HostFont;
+
 static const char PausedWord[] = "PAUSED";
 static const V4 PausedDimColor = {0.0f, 0.0f, 0.0f, 0.5f};
 static const V4 PausedWordColor = {1.0f, 1.0f, 1.0f, 1.0f};
 
-// Appends one command after the list's end, below Limit; null when it does not fit.
-static void *AppendCommand(RenderCommands *Commands, u8 *Limit, RenderCommandType Kind, u32 BodySize)
+// The playback marker: capitals this many pixels high, this far from the
+// picture's top-right corner, on a box that keeps them readable on any sky.
+#define MarkerCapitalPixels 14.0f
+#define MarkerMarginPixels 10.0f
+#define MarkerPaddingPixels 5.0f
+static const V4 MarkerWordColor = {1.0f, 0.8f, 0.25f, 1.0f};
+static const V4 MarkerBoxColor = {0.0f, 0.0f, 0.0f, 0.5f};
+
+void *AppendHostCommand(RenderCommands *Commands, u8 *Limit, RenderCommandType Kind, u32 BodySize)
 {
     u8 *End = Commands->PushBufferEnd;
-    if ((u64)(Limit - End) < 4ull + BodySize)
+    if (!End || End > Limit || (u64)(Limit - End) < 4ull + BodySize)
     {
         return 0;
     }
@@ -28,6 +41,41 @@ static void *AppendCommand(RenderCommands *Commands, u8 *Limit, RenderCommandTyp
     memcpy(End, &Tag, sizeof(Tag));
     Commands->PushBufferEnd = End + 4 + BodySize;
     return End + 4;
+}
+
+bool AppendPixelCamera(RenderCommands *Commands, u8 *Limit, f32 OriginX, f32 OriginY)
+{
+    RenderCommandSetCamera *Camera = (RenderCommandSetCamera *)AppendHostCommand(
+        Commands, Limit, RenderCommand_SetCamera, sizeof(RenderCommandSetCamera));
+    if (!Camera)
+    {
+        return false;
+    }
+    // With the renderer's projection this gives w = FocalLength, which cancels
+    // the focal length it scales x and y by.
+    Mat4 View = {{
+        1, 0, 0, OriginX, //
+        0, 1, 0, OriginY, //
+        0, 0, 0, 0, //
+        0, 0, 0, Commands->FocalLength, //
+    }};
+    Camera->View = View;
+    return true;
+}
+
+static void AppendLoadFont(RenderCommands *Commands, LoadedFont *Font, f32 PixelHeight)
+{
+    RenderCommandLoadFont *Load = (RenderCommandLoadFont *)AppendHostCommand(
+        Commands, Commands->PushBufferBase + Commands->PushBufferSize, RenderCommand_LoadFont,
+        sizeof(RenderCommandLoadFont));
+    if (Load)
+    {
+        Load->Font = Font;
+        Load->FileName = HostOverlayFontFile;
+        Load->PixelHeight = PixelHeight;
+        Load->OversampleX = 2;
+        Load->OversampleY = 2;
+    }
 }
 
 void LoadDebugOverlayFont(GameMemory *Memory, RenderCommands *Commands)
@@ -40,20 +88,125 @@ void LoadDebugOverlayFont(GameMemory *Memory, RenderCommands *Commands)
     }
     Commands->PushBufferAt = Commands->PushBufferBase;
     Commands->PushBufferEnd = Commands->PushBufferBase;
-    RenderCommandLoadFont *Load = (RenderCommandLoadFont *)AppendCommand(
-        Commands, Commands->PushBufferBase + Commands->PushBufferSize, RenderCommand_LoadFont,
-        sizeof(RenderCommandLoadFont));
-    if (Load)
-    {
-        Load->Font = Commands->Fonts + 2;
-        Load->FileName = HostOverlayFontFile;
-        Load->PixelHeight = HostOverlayFontPixels;
-        Load->OversampleX = 2;
-        Load->OversampleY = 2;
-        OpenGLRenderScene(Commands);
-    }
+    AppendLoadFont(Commands, Commands->Fonts + 2, HostOverlayFontPixels);
+    OpenGLRenderScene(Commands);
     Commands->PushBufferEnd = Commands->PushBufferBase;
     Commands->PushBufferAt = Commands->PushBufferBase;
+}
+
+// Once, for a paused window that no frame of the game's has drawn in (no font of
+// the game's is loaded then): a list of the one load, where there is no list of
+// the game's to keep.
+static void LoadHostWordFont(RenderCommands *Commands)
+{
+    static bool Tried;
+    if (Tried)
+    {
+        return;
+    }
+    Tried = true;
+    Commands->PushBufferAt = Commands->PushBufferBase;
+    Commands->PushBufferEnd = Commands->PushBufferBase;
+    AppendLoadFont(Commands, &HostFont, HostWordFontPixels);
+    OpenGLRenderScene(Commands);
+    Commands->PushBufferEnd = Commands->PushBufferBase;
+    Commands->PushBufferAt = Commands->PushBufferBase;
+}
+
+LoadedFont *HostWordFont(RenderCommands *Commands)
+{
+    // The largest the game loaded; else the host's own, if it was loaded.
+    const u32 Slots[] = {1, 0, 2};
+    for (u32 Slot : Slots)
+    {
+        if (Commands->Fonts[Slot].TextureId)
+        {
+            return Commands->Fonts + Slot;
+        }
+    }
+    return HostFont.TextureId ? &HostFont : 0;
+}
+
+// A word's size in a font at scale 1: its advance and the height of its capitals.
+static f32 WordWidth(const LoadedFont *Font, const char *Word, u16 Length)
+{
+    f32 Width = 0;
+    for (u16 Index = 0; Index < Length; ++Index)
+    {
+        u8 Code = (u8)Word[Index];
+        Width += Code >= 33 && Code <= 126 ? Font->Glyphs[Code - 33].xadvance : Font->Glyphs[0].xadvance;
+    }
+    return Width;
+}
+
+static f32 CapitalHeight(const LoadedFont *Font) { return -Font->Glyphs['H' - 33].yoff; }
+
+bool AppendHostText(RenderCommands *Commands, u8 *Limit, LoadedFont *Font, const char *Word, u16 Length, V2 P,
+                       f32 Scale, V4 Color)
+{
+    RenderCommandText *Text = (RenderCommandText *)AppendHostCommand(Commands, Limit, RenderCommand_Text,
+                                                                     (u32)sizeof(RenderCommandText) + Length);
+    if (!Text)
+    {
+        return false;
+    }
+    Text->Font = Font;
+    Text->P = P;
+    Text->Scale = Scale;
+    Text->Color = Color;
+    Text->CharCount = Length;
+    memcpy(Text + 1, Word, Length);
+    return true;
+}
+
+bool AppendHostBox(RenderCommands *Commands, u8 *Limit, V2 Centre, V2 Dim, V4 Color)
+{
+    RenderCommandRectangle *Box = (RenderCommandRectangle *)AppendHostCommand(
+        Commands, Limit, RenderCommand_Rectangle, sizeof(RenderCommandRectangle));
+    if (!Box)
+    {
+        return false;
+    }
+    Box->P = Centre;
+    Box->Dim = Dim;
+    Box->Angle = 0;
+    Box->Texture = 0;
+    Box->Color = Color;
+    Box->MinUV = V2{0, 0};
+    Box->MaxUV = V2{1, 1};
+    return true;
+}
+
+void AppendPlaybackMarker(RenderCommands *Commands, const char *Word)
+{
+    LoadedFont *Font = HostWordFont(Commands);
+    size_t Length = Word ? strlen(Word) : 0;
+    // Without a focal length the game has drawn no picture to mark.
+    if (!Font || !Length || Length > 64 || !(CapitalHeight(Font) > 0) || !(Commands->FocalLength > 0))
+    {
+        return;
+    }
+    u8 *Limit = Commands->PushBufferBase + Commands->PushBufferSize;
+    f32 Scale = MarkerCapitalPixels / CapitalHeight(Font);
+    f32 Width = WordWidth(Font, Word, (u16)Length) * Scale;
+    // From the picture's top-right corner, y up.
+    f32 Right = -MarkerMarginPixels, Top = -MarkerMarginPixels;
+    V2 Baseline = {Right - MarkerPaddingPixels - Width, Top - MarkerPaddingPixels - MarkerCapitalPixels};
+    V2 BoxDim = {Width + 2 * MarkerPaddingPixels, MarkerCapitalPixels + 2 * MarkerPaddingPixels};
+    V2 BoxCentre = {Right - 0.5f * BoxDim.x, Top - 0.5f * BoxDim.y};
+    if (AppendPixelCamera(Commands, Limit, 0.5f * (f32)Commands->WindowWidth, 0.5f * (f32)Commands->WindowHeight) &&
+        AppendHostBox(Commands, Limit, BoxCentre, BoxDim, MarkerBoxColor))
+    {
+        AppendHostText(Commands, Limit, Font, Word, (u16)Length, Baseline, Scale, MarkerWordColor);
+    }
+}
+
+// The list to draw while paused: the last closed one, or none when no frame has
+// closed one yet (the end is still null then).
+static bool ListIsClosed(const RenderCommands *Commands)
+{
+    u8 *Base = Commands->PushBufferBase, *End = Commands->PushBufferEnd;
+    return Base && End && End >= Base && (u64)(End - Base) <= Commands->PushBufferSize;
 }
 
 // Readies the last frame's list for drawing again: its asset loads were done
@@ -65,8 +218,12 @@ void LoadDebugOverlayFont(GameMemory *Memory, RenderCommands *Commands)
 static void PreparePausedPicture(PausedPicture *Picture, RenderCommands *Commands)
 {
     u8 *Base = Commands->PushBufferBase;
-    Picture->GameEnd = Commands->PushBufferEnd;
+    bool Closed = ListIsClosed(Commands);
+    Picture->GameEnd = Closed ? Commands->PushBufferEnd : Base;
+    // A game picture needs a frame of the game: a list and the size it was drawn at.
+    Picture->Empty = !Closed || !Commands->WindowWidth || !Commands->WindowHeight;
     Picture->TriangleVertexCount = 0;
+    Commands->PushBufferEnd = Picture->GameEnd;
     Commands->PushBufferAt = Base;
     u32 Kind = 0;
     while (NextRenderCommandTag(Commands, &Kind))
@@ -98,99 +255,36 @@ static void PreparePausedPicture(PausedPicture *Picture, RenderCommands *Command
     Picture->Ready = true;
 }
 
-// The last frame uniformly scaled to fit the window, centred.
-static f32 PausedPictureScale(u32 FrameWidth, u32 FrameHeight, u32 Width, u32 Height)
+// In the picture's pixels with the origin at its centre: the picture (Width x
+// Height) dimmed, unless there is none, and the word in the middle.
+static void AppendPausedMark(RenderCommands *Commands, u8 *Limit, f32 Width, f32 Height, bool Dim)
 {
-    if (!FrameWidth || !FrameHeight || !Width || !Height)
-    {
-        return 1.0f;
-    }
-    f32 X = (f32)Width / (f32)FrameWidth;
-    f32 Y = (f32)Height / (f32)FrameHeight;
-    return X < Y ? X : Y;
-}
-
-// The largest font the game has loaded, or null.
-static LoadedFont *PausedWordFont(RenderCommands *Commands)
-{
-    const u32 Slots[] = {1, 0, 2};
-    for (u32 Slot : Slots)
-    {
-        if (Commands->Fonts[Slot].TextureId)
-        {
-            return Commands->Fonts + Slot;
-        }
-    }
-    return 0;
-}
-
-// In pixels of the last frame with the origin at the window's centre: the whole
-// window (Width x Height of those pixels) dimmed, and the word in the middle.
-static void AppendPausedMark(RenderCommands *Commands, u8 *Limit, f32 Width, f32 Height)
-{
-    // With the renderer's projection this gives w = FocalLength, which cancels
-    // the focal length it scales x and y by.
-    RenderCommandSetCamera *Camera =
-        (RenderCommandSetCamera *)AppendCommand(Commands, Limit, RenderCommand_SetCamera, sizeof(RenderCommandSetCamera));
-    if (!Camera)
+    if (!AppendPixelCamera(Commands, Limit, 0, 0))
     {
         return;
     }
-    Mat4 View = {{
-        1, 0, 0, 0, //
-        0, 1, 0, 0, //
-        0, 0, 0, 0, //
-        0, 0, 0, Commands->FocalLength, //
-    }};
-    Camera->View = View;
-
-    RenderCommandRectangle *Shade =
-        (RenderCommandRectangle *)AppendCommand(Commands, Limit, RenderCommand_Rectangle, sizeof(RenderCommandRectangle));
-    if (!Shade)
+    if (Dim && !AppendHostBox(Commands, Limit, V2{0, 0}, V2{Width + 2.0f, Height + 2.0f}, PausedDimColor))
     {
         return;
     }
-    Shade->P = V2{0, 0};
-    Shade->Dim = V2{Width + 2.0f, Height + 2.0f};
-    Shade->Angle = 0;
-    Shade->Texture = 0;
-    Shade->Color = PausedDimColor;
-    Shade->MinUV = V2{0, 0};
-    Shade->MaxUV = V2{1, 1};
-
-    LoadedFont *Font = PausedWordFont(Commands);
-    if (!Font)
+    LoadedFont *Font = HostWordFont(Commands);
+    if (!Font || !(CapitalHeight(Font) > 0))
     {
         return;
     }
     const u16 Length = (u16)(sizeof(PausedWord) - 1);
-    f32 CapHeight = -Font->Glyphs['P' - 33].yoff;
-    f32 TextWidth = 0;
-    for (u16 Index = 0; Index < Length; ++Index)
-    {
-        TextWidth += Font->Glyphs[PausedWord[Index] - 33].xadvance;
-    }
-    if (!(CapHeight > 0))
-    {
-        return;
-    }
-    RenderCommandText *Text = (RenderCommandText *)AppendCommand(Commands, Limit, RenderCommand_Text,
-                                                                 (u32)sizeof(RenderCommandText) + Length);
-    if (!Text)
-    {
-        return;
-    }
+    f32 CapHeight = CapitalHeight(Font);
     f32 Scale = HostPausedWordPixels / CapHeight;
-    Text->Font = Font;
-    Text->P = V2{-0.5f * TextWidth * Scale, -0.5f * CapHeight * Scale};
-    Text->Scale = Scale;
-    Text->Color = PausedWordColor;
-    Text->CharCount = Length;
-    memcpy(Text + 1, PausedWord, Length);
+    V2 P = {-0.5f * WordWidth(Font, PausedWord, Length) * Scale, -0.5f * CapHeight * Scale};
+    AppendHostText(Commands, Limit, Font, PausedWord, Length, P, Scale, PausedWordColor);
 }
 
 void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Width, u32 Height)
 {
+    if (!Commands->PushBufferBase)
+    {
+        return;
+    }
     if (!Picture->Ready)
     {
         PreparePausedPicture(Picture, Commands);
@@ -201,26 +295,43 @@ void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Wid
     {
         memcpy(Base, Picture->Copy, (size_t)(Picture->GameEnd - Base));
     }
-    Commands->PushBufferEnd = Picture->GameEnd;
-    Commands->PushBufferAt = Base;
-    Commands->TriangleVertexCount = Picture->TriangleVertexCount;
-
-    // The game's projection for the new size, scaled so its last frame fits.
-    OpenGLUpdateView(Commands, Width, Height);
-    f32 Scale = PausedPictureScale(Commands->WindowWidth, Commands->WindowHeight, Width, Height);
-    Commands->Projection.E[0] *= Scale;
-    Commands->Projection.E[5] *= Scale;
-
-    // Without a game nothing set the focal length; the mark needs one.
+    // Without a frame of the game's, the picture it would have at this size is
+    // all bar, and only the word shows.
+    u32 GameWidth = Commands->WindowWidth, GameHeight = Commands->WindowHeight;
+    V4 GameClearColor = Commands->ClearColor;
     f32 GameFocalLength = Commands->FocalLength;
-    if (!(GameFocalLength > 0))
+    u8 *DrawnEnd = Picture->GameEnd;
+    if (Picture->Empty)
+    {
+        if (!HostWordFont(Commands) && Picture->GameEnd == Base)
+        {
+            LoadHostWordFont(Commands); // there is no list of the game's to lose
+        }
+        PictureRect Fitted = FitGamePicture(Width, Height);
+        Commands->WindowWidth = Fitted.Width;
+        Commands->WindowHeight = Fitted.Height;
+        Commands->ClearColor = PictureBarColor;
+        DrawnEnd = Base;
+    }
+    Commands->PushBufferEnd = DrawnEnd;
+    Commands->PushBufferAt = Base;
+    Commands->TriangleVertexCount = Picture->Empty ? 0 : Picture->TriangleVertexCount;
+
+    // The last frame's picture fitted to the window's present size, as a frame
+    // of this size would be placed.
+    OpenGLUpdateView(Commands, Width, Height);
+    // Without a game nothing set the focal length; the mark needs one.
+    if (!(Commands->FocalLength > 0))
     {
         Commands->FocalLength = 1.0f;
     }
-    AppendPausedMark(Commands, Limit, (f32)Width / Scale, (f32)Height / Scale);
+    AppendPausedMark(Commands, Limit, (f32)Commands->WindowWidth, (f32)Commands->WindowHeight, !Picture->Empty);
     OpenGLRenderScene(Commands);
     BackendSwapBuffers();
 
+    Commands->WindowWidth = GameWidth;
+    Commands->WindowHeight = GameHeight;
+    Commands->ClearColor = GameClearColor;
     Commands->FocalLength = GameFocalLength;
     Commands->PushBufferEnd = Picture->GameEnd;
     Commands->PushBufferAt = Base;

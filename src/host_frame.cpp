@@ -85,6 +85,9 @@ void RunDueSteps(HostLoop *Host)
     u32 MouseButtonsDown = 0;
     BackendGetMouse(&MouseX, &MouseY, &MouseButtonsDown);
 
+    // The game draws a 16:9 picture fitted into the window: that is its window.
+    PictureRect Fitted = FitGamePicture(ClientWidth, ClientHeight);
+
     u32 Steps = TakeDueSteps(&Host->Clock, BackendReadCounter());
     for (u32 Step = 0; Step < Steps; ++Step)
     {
@@ -100,8 +103,8 @@ void RunDueSteps(HostLoop *Host)
             // A list that is not drawn is set aside as the renderer leaves a drawn one.
             Host->Commands->TriangleVertexCount = 0;
         }
-        SampleMouse(Host->NewInput, Host->OldInput, MouseX, MouseY, MouseButtonsDown, ClientHeight);
-        bool Going = RunGameStep(Host, LoopKeyPresses, ClientWidth, ClientHeight);
+        SampleMouse(Host->NewInput, Host->OldInput, MouseX, MouseY, MouseButtonsDown, ClientHeight, Fitted);
+        bool Going = RunGameStep(Host, LoopKeyPresses, Fitted.Width, Fitted.Height);
         LoopKeyPresses = 0;
         if (!Going)
         {
@@ -113,6 +116,15 @@ void RunDueSteps(HostLoop *Host)
 
 void DrawPicture(HostLoop *Host)
 {
+    const char *Playing = SourcePlaybackWord(&Host->Source);
+    if (Playing)
+    {
+        AppendPlaybackMarker(Host->Commands, Playing);
+    }
+    if (Host->Memory.DebugStorage)
+    {
+        AppendFrameTimeGraph(&Host->FrameGraph, Host->Commands);
+    }
     // Right before the driver sizes its buffers to the window's size of now.
     KeepWindowWithinLimit();
     OpenGLRenderScene(Host->Commands);
@@ -143,6 +155,7 @@ void EndFrame(HostLoop *Host)
     if (Host->Memory.DebugStorage)
     {
         ((DebugState *)Host->Memory.DebugStorage)->FrameStats = Host->FrameStats;
+        RecordFrameTime(&Host->FrameGraph, Host->FrameStats.ElapsedSeconds);
     }
     if (Host->Game.FrameEnd)
     {

@@ -24,6 +24,7 @@ struct HostLoop
     GameInput *OldInput;
 
     PausedPicture Picture;
+    FrameTimeGraph FrameGraph; // drawn with the debug overlay
     DebugFrameStats FrameStats;
     i64 LastFrameCounter; // the counter and cycle readings at the last frame's end
     u64 LastFrameCycles;

@@ -152,11 +152,11 @@ void PrepareInputDuringPause(GameInput *Input, const GameInput *Previous)
 }
 
 void SampleMouse(GameInput *Input, const GameInput *Previous, i32 ClientX, i32 ClientY, u32 ButtonsDown,
-                 u32 Height)
+                 u32 ClientHeight, PictureRect Picture)
 {
-    // Signed arithmetic: a cursor below the client area gives a negative y.
-    Input->MouseP.x = (f32)ClientX;
-    Input->MouseP.y = (f32)((i64)Height - (i64)ClientY - 1);
+    // Signed arithmetic: a cursor left of or below the picture gives a negative value.
+    Input->MouseP.x = (f32)((i64)ClientX - (i64)Picture.X);
+    Input->MouseP.y = (f32)((i64)ClientHeight - (i64)ClientY - 1 - (i64)Picture.Y);
 
     for (u32 Index = 0; Index < GameMouseButtonCount; ++Index)
     {

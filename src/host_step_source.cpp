@@ -36,11 +36,11 @@ const char *SourcePlaybackWord(const StepSource *Source)
 {
     if (Source->Replay.Mode == ReplayMode_Playing)
     {
-        return "REPLAY";
+        return PlaybackMarkerReplay;
     }
     if (Source->Loop.Stage == LoopStage_Playing)
     {
-        return "LOOP";
+        return PlaybackMarkerLoop;
     }
     return 0;
 }

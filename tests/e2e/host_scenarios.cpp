@@ -268,7 +268,8 @@ void AResizeReachesTheGame(HostLauncher &H)
     H.Xdo({"windowsize", H.Window, std::to_string(640 + FrameWidth), std::to_string(480 + FrameHeight)});
     WindowGeometry Geometry;
     ASSERT_TRUE(H.WaitForSize(640 + FrameWidth, 480 + FrameHeight, &Geometry));
-    EXPECT_TRUE(H.WaitForFrame(Before, [](const ProbeFrame &F) { return F.Width == 640 && F.Height == 480; }));
+    // The game's picture is 16:9, fitted into the window: 640 x 360 with bars.
+    EXPECT_TRUE(H.WaitForFrame(Before, [](const ProbeFrame &F) { return F.Width == 640 && F.Height == 360; }));
 }
 
 void MouseIsInClientPixelsFromTheBottomLeft(HostLauncher &H)

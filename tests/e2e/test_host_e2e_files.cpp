@@ -127,10 +127,14 @@ TEST_F(HostEndToEnd, AWindowPastTheDriversLimitIsKeptAtItAndTheGameGoesOn)
     EXPECT_LT(Width, 32767u);
     EXPECT_LT(Height, 32767u);
 
-    // Frames go on at the limit: the game is handed that size, and so is the window.
+    // Frames go on at the limit: the window is kept at it, and the game is handed
+    // the 16:9 picture fitted into it.
+    unsigned PictureWidth = Width * 9 <= Height * 16 ? Width : (Height * 16 + 4) / 9;
+    unsigned PictureHeight = Width * 9 <= Height * 16 ? (Width * 9 + 8) / 16 : Height;
     ProbeFrame AtLimit;
-    ASSERT_TRUE(WaitForFrame(0, [&](const ProbeFrame &F) { return F.Width == Width && F.Height == Height; }, &AtLimit))
-        << "no frame at " << Width << " x " << Height;
+    ASSERT_TRUE(WaitForFrame(
+        0, [&](const ProbeFrame &F) { return F.Width == PictureWidth && F.Height == PictureHeight; }, &AtLimit))
+        << "no frame at " << PictureWidth << " x " << PictureHeight;
     ASSERT_TRUE(WaitForFrame(AtLimit.Frame + 2, [](const ProbeFrame &) { return true; })) << "the frames stopped";
     WindowGeometry Geometry;
     ASSERT_TRUE(GetWindowGeometry(Server.Display, Window, &Geometry));

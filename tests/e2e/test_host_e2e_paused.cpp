@@ -53,10 +53,11 @@ TEST_F(PausedHostEndToEnd, AWindowResizedPastTheDriversLimitWhilePausedIsKeptAtI
     EXPECT_LT(Geometry.Height, 32767);
     EXPECT_LE(LastFrame(), PausedAt + 1) << "still paused";
 
-    // Play resumes at the size kept.
+    // Play resumes at the size kept: the window is as wide as the game's picture
+    // or as high (the picture is 16:9, the window square).
     Xdo({"key", "p"});
     ASSERT_TRUE(WaitForFrame(PausedAt, [&](const ProbeFrame &F) {
-        return F.Width == (unsigned)Geometry.Width && F.Height == (unsigned)Geometry.Height;
+        return F.Width == (unsigned)Geometry.Width || F.Height == (unsigned)Geometry.Height;
     })) << "no frame at the size kept";
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }

@@ -2,6 +2,7 @@
 // context: the renderer on its own, with the host's log and lookup stood in for.
 #include "engine_renderer_walk.cpp"
 #include "engine_picture_pieces.cpp"
+#include "host_picture_fit.cpp"
 #include "engine_opengl.cpp"
 
 #include <gtest/gtest.h>

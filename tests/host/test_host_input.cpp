@@ -286,7 +286,8 @@ TEST(HostMouse, PositionIsFlippedAgainstTheClientHeight)
     for (const auto &Case : Cases)
     {
         GameInput Input = {};
-        SampleMouse(&Input, &Previous, Case.X, Case.Y, 0, Case.Height);
+        // The picture is the whole client area here (1280 wide).
+        SampleMouse(&Input, &Previous, Case.X, Case.Y, 0, Case.Height, PictureRect{0, 0, 1280, Case.Height});
         EXPECT_EQ(Input.MouseP.x, Case.ExpectedX) << Case.X << "," << Case.Y;
         EXPECT_EQ(Input.MouseP.y, Case.ExpectedY) << Case.X << "," << Case.Y;
     }
@@ -300,7 +301,7 @@ TEST(HostMouse, ButtonsAreSampledOncePerFrameInSlotOrder)
 
     GameInput Input = {};
     // Bits: left, middle, right, X1, X2.
-    SampleMouse(&Input, &Previous, 0, 0, (1u << 0) | (1u << 3), 720);
+    SampleMouse(&Input, &Previous, 0, 0, (1u << 0) | (1u << 3), 720, PictureRect{0, 0, 1280, 720});
     const ButtonState Expected[GameMouseButtonCount] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 0}};
     for (u32 Slot = 0; Slot < GameMouseButtonCount; ++Slot)
     {
