@@ -1,12 +1,13 @@
-// documented_records_sizes.cpp - the sizes of the project's own declarations of
-// the records that cross, for test_documented_records.cpp, which declares them
-// itself and so must not see these headers.
+// documented_records_sizes.cpp - prints the sizes of the project's own
+// declarations of the records that cross, one "name size" line each, for
+// test_documented_records.cpp, which declares them itself and so must not share
+// a program with these headers.
 #include "game_interface.h"
 #include "engine_renderer.h"
 
-#include <string.h>
+#include <stdio.h>
 
-size_t ProjectRecordSize(const char *Name)
+int main()
 {
     static const struct
     {
@@ -41,10 +42,7 @@ size_t ProjectRecordSize(const char *Name)
     };
     for (const auto &Entry : Sizes)
     {
-        if (strcmp(Entry.Name, Name) == 0)
-        {
-            return Entry.Size;
-        }
+        printf("%s %zu\n", Entry.Name, Entry.Size);
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,10 @@
 #ifndef TARNWICK_DATA_DIR
 #error "TARNWICK_DATA_DIR must name the data directory"
 #endif
+#ifndef PROJECT_RECORD_SIZES_PATH
+#error "PROJECT_RECORD_SIZES_PATH must name the program that prints the project's record sizes"
+#endif
 
-// The sizes of the project's own declarations (documented_records_sizes.cpp),
-// by record name; 0 for a name it does not know.
-size_t ProjectRecordSize(const char *Name);
-
-namespace Documented
-{
 typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
@@ -70,7 +68,7 @@ struct PlatformApi
     void (*FreeMemory)(void *Memory);
     void (*FreeFileMemory)(void *Memory);
     FileContents (*ReadWholeFile)(const char *Path);
-    bool (*WriteWholeFile)(const char *Path, u32 Size, void *Data);
+    bool (*WriteWholeFile)(const char *Path, u32 Size, const void *Data);
     u64 (*GetFileWriteTime)(const char *Path);
     void (*Log)(const char *Text);
 };
@@ -142,7 +140,7 @@ struct LoadedTexture
 };
 
 // The glyph record the font packer writes: four u16, then five f32.
-struct PackedGlyph
+struct stbtt_packedchar
 {
     u16 x0, y0, x1, y1;
     f32 xoff, yoff, xadvance, xoff2, yoff2;
@@ -150,7 +148,7 @@ struct PackedGlyph
 
 struct LoadedFont
 {
-    PackedGlyph Glyphs[94];
+    stbtt_packedchar Glyphs[94];
     u32 TextureId;
 };
 
@@ -179,17 +177,17 @@ struct RenderCommands
     u32 TriangleVertexCount;
 };
 
-enum
+enum RenderCommandType : u32
 {
-    Command_Triangles = 0,
-    Command_Rectangle = 1,
-    Command_RectangleOutline = 2,
-    Command_Line = 3,
-    Command_LoadTexture = 4,
-    Command_UploadTexture = 5,
-    Command_LoadFont = 6,
-    Command_Text = 7,
-    Command_SetCamera = 8,
+    RenderCommand_Triangles = 0,
+    RenderCommand_Rectangle = 1,
+    RenderCommand_RectangleOutline = 2,
+    RenderCommand_Line = 3,
+    RenderCommand_LoadTexture = 4,
+    RenderCommand_UploadTexture = 5,
+    RenderCommand_LoadFont = 6,
+    RenderCommand_Text = 7,
+    RenderCommand_SetCamera = 8,
 };
 
 // A command's body follows its tag at any address and its fields follow each
@@ -197,14 +195,14 @@ enum
 // alignment; a body read as plain data is read byte for byte).
 #pragma pack(push, 1)
 
-struct CommandTriangles
+struct RenderCommandTriangles
 {
     u32 VertexCount;
     TexturedVertex *Vertices;
     LoadedTexture *Texture;
     V4 Color;
 };
-struct CommandRectangle
+struct RenderCommandRectangle
 {
     V2 P;
     V2 Dim;
@@ -214,7 +212,7 @@ struct CommandRectangle
     V2 MinUV;
     V2 MaxUV;
 };
-struct CommandRectangleOutline
+struct RenderCommandRectangleOutline
 {
     V2 P;
     V2 Dim;
@@ -222,19 +220,19 @@ struct CommandRectangleOutline
     LoadedTexture *Texture;
     V4 Color;
 };
-struct CommandLine
+struct RenderCommandLine
 {
     V2 A;
     V2 B;
     V4 Color;
 };
-struct CommandLoadTexture
+struct RenderCommandLoadTexture
 {
     LoadedTexture *Texture;
     u32 Linear;
     const char *FileName;
 };
-struct CommandUploadTexture
+struct RenderCommandUploadTexture
 {
     LoadedTexture *Texture;
     u8 Linear;
@@ -242,7 +240,7 @@ struct CommandUploadTexture
     u32 Width;
     u32 Height;
 };
-struct CommandLoadFont
+struct RenderCommandLoadFont
 {
     LoadedFont *Font;
     const char *FileName;
@@ -250,7 +248,7 @@ struct CommandLoadFont
     u8 OversampleX;
     u8 OversampleY;
 };
-struct CommandText
+struct RenderCommandText
 {
     LoadedFont *Font;
     V2 P;
@@ -258,7 +256,7 @@ struct CommandText
     V4 Color;
     u16 CharCount;
 };
-struct CommandSetCamera
+struct RenderCommandSetCamera
 {
     Mat4 View;
 };
@@ -267,9 +265,6 @@ struct CommandSetCamera
 
 typedef void GameUpdateAndRenderFn(GameMemory *Memory, GameInput *Input, RenderCommands *Commands);
 typedef void GameGenerateAudioSamplesFn(GameMemory *Memory, SoundOutputBuffer *SoundBuffer);
-} // namespace Documented
-
-using namespace Documented;
 
 //
 // Sizes: what the documented field lists give with the platform's natural
@@ -297,39 +292,61 @@ static const DocumentedSize DocumentedSizes[] = {
     {"DebugFrameStats", sizeof(DebugFrameStats), 8 + 4 + 4},
     {"DebugRecord", sizeof(DebugRecord), 8 + 8 + 4 + 4 + 8},
     {"LoadedTexture", sizeof(LoadedTexture), 8 + 3 * 4 + 4},
-    {"stbtt_packedchar", sizeof(PackedGlyph), 4 * 2 + 5 * 4},
+    {"stbtt_packedchar", sizeof(stbtt_packedchar), 4 * 2 + 5 * 4},
     {"LoadedFont", sizeof(LoadedFont), 94 * 28 + 4},
     // 4 x 8, u32 + 4, pointer, 16 slots of 24, 3 pointers, 3 fonts of 2636, V2,
     // f32, two Mat4, four 4-byte fields, V4, u32, then 4 to round up to 8.
     {"RenderCommands", sizeof(RenderCommands), 32 + 8 + 8 + 16 * 24 + 3 * 8 + 3 * 2636 + 8 + 4 + 128 + 16 + 16 + 4 + 4},
     // Command bodies: their fields' sizes added up, without padding.
-    {"RenderCommandTriangles", sizeof(CommandTriangles), 4 + 8 + 8 + 16},
-    {"RenderCommandRectangle", sizeof(CommandRectangle), 8 + 8 + 4 + 8 + 16 + 8 + 8},
-    {"RenderCommandRectangleOutline", sizeof(CommandRectangleOutline), 8 + 8 + 4 + 8 + 16},
-    {"RenderCommandLine", sizeof(CommandLine), 8 + 8 + 16},
-    {"RenderCommandLoadTexture", sizeof(CommandLoadTexture), 8 + 4 + 8},
-    {"RenderCommandUploadTexture", sizeof(CommandUploadTexture), 8 + 1 + 8 + 4 + 4},
-    {"RenderCommandLoadFont", sizeof(CommandLoadFont), 8 + 8 + 4 + 1 + 1},
-    {"RenderCommandText", sizeof(CommandText), 8 + 8 + 4 + 16 + 2},
-    {"RenderCommandSetCamera", sizeof(CommandSetCamera), 64},
+    {"RenderCommandTriangles", sizeof(RenderCommandTriangles), 4 + 8 + 8 + 16},
+    {"RenderCommandRectangle", sizeof(RenderCommandRectangle), 8 + 8 + 4 + 8 + 16 + 8 + 8},
+    {"RenderCommandRectangleOutline", sizeof(RenderCommandRectangleOutline), 8 + 8 + 4 + 8 + 16},
+    {"RenderCommandLine", sizeof(RenderCommandLine), 8 + 8 + 16},
+    {"RenderCommandLoadTexture", sizeof(RenderCommandLoadTexture), 8 + 4 + 8},
+    {"RenderCommandUploadTexture", sizeof(RenderCommandUploadTexture), 8 + 1 + 8 + 4 + 4},
+    {"RenderCommandLoadFont", sizeof(RenderCommandLoadFont), 8 + 8 + 4 + 1 + 1},
+    {"RenderCommandText", sizeof(RenderCommandText), 8 + 8 + 4 + 16 + 2},
+    {"RenderCommandSetCamera", sizeof(RenderCommandSetCamera), 64},
 };
+
+// The project's own declarations, sized by a program of their own
+// (documented_records_sizes.cpp: one "name size" line each), so that these
+// declarations and the project's never meet in one program.
+static std::map<std::string, size_t> ProjectRecordSizes()
+{
+    std::map<std::string, size_t> Sizes;
+    FILE *Lines = popen(PROJECT_RECORD_SIZES_PATH, "r");
+    char Name[64];
+    size_t Size;
+    while (Lines && fscanf(Lines, "%63s %zu", Name, &Size) == 2)
+    {
+        Sizes[Name] = Size;
+    }
+    if (Lines)
+    {
+        pclose(Lines);
+    }
+    return Sizes;
+}
 
 TEST(DocumentedRecords, HaveTheDocumentedSizesHereAndInTheProjectsHeaders)
 {
+    std::map<std::string, size_t> Project = ProjectRecordSizes();
+    ASSERT_EQ(Project.size(), sizeof(DocumentedSizes) / sizeof(DocumentedSizes[0])) << PROJECT_RECORD_SIZES_PATH;
     for (const DocumentedSize &Size : DocumentedSizes)
     {
         EXPECT_EQ(Size.Ours, Size.Documented) << Size.Name << " as declared here";
-        EXPECT_EQ(ProjectRecordSize(Size.Name), Size.Documented) << Size.Name << " as the project declares it";
+        EXPECT_EQ(Project[Size.Name], Size.Documented) << Size.Name << " as the project declares it";
     }
 }
 
 static size_t CommandBodySize(u32 Kind)
 {
-    static const size_t Sizes[] = {sizeof(CommandTriangles),     sizeof(CommandRectangle),
-                                   sizeof(CommandRectangleOutline), sizeof(CommandLine),
-                                   sizeof(CommandLoadTexture),   sizeof(CommandUploadTexture),
-                                   sizeof(CommandLoadFont),      sizeof(CommandText),
-                                   sizeof(CommandSetCamera)};
+    static const size_t Sizes[] = {sizeof(RenderCommandTriangles),     sizeof(RenderCommandRectangle),
+                                   sizeof(RenderCommandRectangleOutline), sizeof(RenderCommandLine),
+                                   sizeof(RenderCommandLoadTexture),   sizeof(RenderCommandUploadTexture),
+                                   sizeof(RenderCommandLoadFont),      sizeof(RenderCommandText),
+                                   sizeof(RenderCommandSetCamera)};
     return Kind < sizeof(Sizes) / sizeof(Sizes[0]) ? Sizes[Kind] : 0;
 }
 
@@ -434,7 +451,7 @@ static FileContents TestReadWholeFile(const char *Path)
 
 // The game writes no file; a write would go to the data directory, so it is
 // refused and logged.
-static bool TestWriteWholeFile(const char *Path, u32, void *)
+static bool TestWriteWholeFile(const char *Path, u32, const void *)
 {
     Platform.Log.push_back(std::string("Refused to write ") + Path);
     return false;
@@ -711,9 +728,9 @@ struct RecordsHost
                 *Failure = "a command of kind " + std::to_string(Kind) + " that the walk cannot step over";
                 break;
             }
-            if (Kind == Command_Text)
+            if (Kind == RenderCommand_Text)
             {
-                CommandText Text;
+                RenderCommandText Text;
                 memcpy(&Text, At, sizeof(Text));
                 Texts.Lines.push_back(std::string((const char *)At + Size, Text.CharCount));
                 Size += Text.CharCount;
