@@ -338,7 +338,7 @@ inline F32Pair ArcTangentOfRatio(f32 Small, f32 Large)
     return AddPairs(ArcTangentEighths[J], Result);
 }
 
-// The angle of (X, Y) in (-pi, pi], as the C library defines it at the axes, at
+// The angle of (X, Y) in [-pi, pi], as the C library defines it at the axes, at
 // both zeros and at the infinities.
 inline f32 ArcTangent2(f32 Y, f32 X)
 {
