@@ -16,8 +16,8 @@ Mat2 Mat2FromAngle(f32 Angle)
         Mat2 Unturned = {1, -Angle, Angle, 1}; // what sine and cosine give for +0 and -0
         return Unturned;
     }
-    f32 C = cosf(Angle);
-    f32 S = sinf(Angle);
+    f32 S, C;
+    SineCosine(Angle, &S, &C);
     Mat2 M = {C, -S, S, C};
     return M;
 }

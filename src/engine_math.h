@@ -1,7 +1,9 @@
 // engine_math.h - the small vector maths of the game: V2 arithmetic in f32.
+// Angles go through the game's own trig (engine_trig.h), never the platform's.
 #pragma once
 
 #include "game_interface.h"
+#include "engine_trig.h"
 #include <math.h>
 
 inline V2 MakeV2(f32 X, f32 Y) { return V2{X, Y}; }

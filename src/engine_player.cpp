@@ -70,7 +70,7 @@ u32 SpawnBullet(GameState *State, V2 From, V2 To, f32 Speed, u32 Group)
         Direction = V2{0, 0}; // no camera yet, or a target gone astray: launch nothing
     }
     // The bullet's long side points along its flight.
-    f32 Angle = atan2f(Direction.y, Direction.x) + 1.5707964f;
+    f32 Angle = ArcTangent2(Direction.y, Direction.x) + 1.5707964f;
     u32 Index = AddBullet(State, From, V2{BulletWidth, BulletHeight}, Angle, Group);
     if (Index)
     {

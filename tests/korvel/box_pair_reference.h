@@ -3,7 +3,8 @@
 // built field by field, then the scalar test with its early stops. The tests and
 // the collision benchmark hold the game's path to it bit for bit; it is not part
 // of the game. Everything it calls is copied here, except the hull walk for
-// boxes that are not proper (SetPolygon, held by its own exact tests).
+// boxes that are not proper (SetPolygon, held by its own exact tests) and the
+// game's sine and cosine (held to their golden bits by test_trig.cpp).
 #pragma once
 
 #include "korvel.h"
@@ -18,8 +19,8 @@ inline Mat2 FrozenMat2FromAngle(f32 Angle)
         Mat2 Unturned = {1, -Angle, Angle, 1};
         return Unturned;
     }
-    f32 C = cosf(Angle);
-    f32 S = sinf(Angle);
+    f32 S, C;
+    SineCosine(Angle, &S, &C); // the game's trig, as the game has it now
     Mat2 M = {C, -S, S, C};
     return M;
 }
