@@ -43,7 +43,8 @@ int HostMain(int ArgumentCount, char **Arguments)
         return RunLibraryTrial(TrialCopy);
     }
 
-    // The replay's paths are the user's, so they are opened before the move to data/.
+    // The replay's paths are the user's, so they are taken before the move to data/
+    // (a recording's made absolute; its file is made only once the run goes on).
     ReplaySession Replay;
     OpenReplaySession(&Replay, getenv(ReplayRecordVariable), getenv(ReplayPlayVariable));
 
@@ -108,7 +109,7 @@ int HostMain(int ArgumentCount, char **Arguments)
         CloseLogFile();
         return 0;
     }
-    if (!ReportReplaySession(&Replay, GameStorage))
+    if (!ReportReplaySession(&Replay, GameStorage, &Game))
     {
         CloseLogFile();
         return ReplayExit_Refused;
@@ -183,7 +184,7 @@ int HostMain(int ArgumentCount, char **Arguments)
 
         u32 FrameWidth = ClientWidth;
         u32 FrameHeight = ClientHeight;
-        ReplayFrameStart(&Replay, NewInput, &FrameWidth, &FrameHeight);
+        ReplayStepStart(&Replay, &Memory, &Game, NewInput, &FrameWidth, &FrameHeight);
         LoopFrameStart(&Loop, LoopKeyPresses, Replay.Mode == ReplayMode_None, NewInput, &FrameWidth, &FrameHeight,
                        &Memory, &Commands, &Game);
         LoopKeyPresses = 0;
@@ -199,7 +200,7 @@ int HostMain(int ArgumentCount, char **Arguments)
         EndCommandList(&Commands);
 
         GameGenerateAudioSamplesFn *Mix = Game.GenerateAudioSamples;
-        i32 AudioFrames = Replay.Mode == ReplayMode_Playing ? FeedReplayAudio(&Replay, &Audio, &Memory, Mix)
+        i32 AudioFrames = Replay.Mode == ReplayMode_Playing ? ReplayStepAudio(&Replay, &Audio, &Memory, Mix)
                           : Loop.Stage == LoopStage_Playing  ? FeedLoopAudio(&Loop, &Audio, &Memory, Mix)
                                                              : UpdateAudioOutput(&Audio, &Memory, Mix);
         // Right before the driver sizes its buffers to the window's size of now.
@@ -208,10 +209,8 @@ int HostMain(int ArgumentCount, char **Arguments)
         BackendSwapBuffers();
         Picture.Ready = false; // a new list: a pause draws this one
 
-        // After the walk of the list: a replay may load the library again here,
-        // and the list names files by the library's own strings.
         LoopFrameEnd(&Loop, NewInput, &Memory, AudioFrames, Audio.SampleRate, Audio.ChannelCount);
-        if (!ReplayFrameEnd(&Replay, &Memory, &Game, AudioFrames, Audio.SampleRate, Audio.ChannelCount))
+        if (!ReplayStepEnd(&Replay, &Memory, AudioFrames, Audio.SampleRate, Audio.ChannelCount))
         {
             Running = false;
         }

@@ -9,6 +9,7 @@
 #include "host_loop.cpp"
 #include "host_elf.cpp"
 #include "host_library.cpp"
+#include "host_state_hash.cpp"
 #include "host_audio.cpp"
 #include "engine_picture_pieces.cpp"
 #include "engine_opengl.cpp"
