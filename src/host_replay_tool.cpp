@@ -11,7 +11,9 @@
 // there, or a step that does not end in ReplayToolStallSeconds, is a refusal with
 // its reason, never this tool's own end. Exit status as the host's playback
 // (ReplayExit): 0 matched, 1 differed (the first frame named), 2 refused, 4 cut
-// short (every hash of its whole frames matched).
+// short (every hash of its whole frames matched). Standard output has a line for
+// each reload the recording made ("reloaded after frame: N"), then the frame
+// count, the final state's hash and the result; standard error the reasons.
 #define HOST_WITHOUT_MAIN
 #include "host_main.cpp"
 
@@ -37,6 +39,7 @@ enum ReplayToolStage : u32
     ReplayTool_Step = 0x53504C52, // a step ended: Frame
     ReplayTool_Told,              // a line for the user: Text
     ReplayTool_Done,              // the replay is over: Exit, Frame, FirstDifference, FinalHash
+    ReplayTool_Reload,            // a fresh copy of the library took over after Frame, as recorded
 };
 
 // What the player process sends: this, then TextLength bytes of text.
@@ -109,7 +112,15 @@ static int PlayInPlayerProcess(GameCode *Game)
     {
         PrepareFrameInput(NewInput, OldInput, Commands->TimeScale);
         u32 Width = HostInitialClientWidth, Height = HostInitialClientHeight;
+        u32 Reloads = Replay.Reloads;
         ReplayStepStart(&Replay, &Memory, Game, NewInput, &Width, &Height);
+        if (Replay.Reloads != Reloads)
+        {
+            ReplayToolReport Reload = {};
+            Reload.Stage = ReplayTool_Reload;
+            Reload.Frame = Replay.Frame;
+            SendToolReport(Reload, 0);
+        }
         BeginCommandList(Commands);
         if (Game->UpdateAndRender)
         {
@@ -158,7 +169,7 @@ static bool TakeToolReports(PlayerWatch *Watch)
     {
         ReplayToolReport Report;
         memcpy(&Report, Watch->Received + At, sizeof(Report));
-        if (Report.Stage < ReplayTool_Step || Report.Stage > ReplayTool_Done || Report.TextLength > ReplayToolTextSize)
+        if (Report.Stage < ReplayTool_Step || Report.Stage > ReplayTool_Reload || Report.TextLength > ReplayToolTextSize)
         {
             return false;
         }
@@ -170,6 +181,10 @@ static bool TakeToolReports(PlayerWatch *Watch)
         if (Report.Stage == ReplayTool_Told)
         {
             fprintf(stderr, "%.*s\n", (int)Report.TextLength, (const char *)Watch->Received + At + sizeof(Report));
+        }
+        else if (Report.Stage == ReplayTool_Reload)
+        {
+            printf("reloaded after frame: %u\n", Report.Frame);
         }
         else if (Report.Stage == ReplayTool_Step)
         {
@@ -320,8 +335,17 @@ int main(int ArgumentCount, char **Arguments)
                 (unsigned long long)Check.View.Header.LibraryHash, LibraryPath, (unsigned long long)ImageHash);
     }
 
-    // The game reads its sounds relative to data/, as under the host.
-    BackendChangeDirectory(HostDataDirectory);
+    // The game reads its sounds from data/: the working directory's, as under the
+    // host, or else the one beside the library (a game's own folder).
+    char DataBeside[HostMaxPathLength];
+    if (!BackendChangeDirectory(HostDataDirectory) &&
+        !(BuildLibraryPath(LibraryPath, BackendPathSeparator, HostDataDirectory, DataBeside, sizeof(DataBeside)) &&
+          BackendChangeDirectory(DataBeside)))
+    {
+        fprintf(stderr, "Replay: no %s directory here or beside %s: the game runs without its sounds, and one "
+                        "recorded with them differs\n",
+                HostDataDirectory, LibraryPath);
+    }
     putenv(FileSetting);
     LibraryTrialBody = PlayInPlayerProcess;
     static PlayerWatch Watch;

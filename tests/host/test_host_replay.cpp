@@ -453,6 +453,7 @@ TEST(ReplayReload, AReloadIsRecordedWithItsFrameAndNamedOnPlayback)
     EXPECT_NE(Played.Output.find("Replay: the recording reloaded its game library after frame 90"),
               std::string::npos)
         << Played.Output;
+    EXPECT_EQ(LineStarting(Played.Output, "reloaded after frame: "), "reloaded after frame: 90");
     EXPECT_EQ(Played.Status, ReplayExit_Differed) << Played.Output;
     EXPECT_EQ(LineStarting(Played.Output, "first differing frame: "), "first differing frame: 120");
 }
