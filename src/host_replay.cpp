@@ -90,8 +90,7 @@ void OpenReplaySession(ReplaySession *Session, const char *RecordPath, const cha
     {
         Session->Mode = ReplayMode_Playing;
         char Reason[HostSystemErrorTextSize];
-        Session->AudioSamples = (f32 *)AllocateMemory(ReplayMaxAudioSamples * sizeof(f32));
-        const char *Refusal = !Session->AudioSamples ? "no memory to play it" : 0;
+        const char *Refusal = !StartRecordedSound(&Session->Sound) ? "no memory to play it" : 0;
         if (!Refusal && !ReadReplayFile(ReplayPath, &Session->Replay, Reason, sizeof(Reason)))
         {
             Refusal = Reason;
@@ -485,35 +484,71 @@ void ReplayStepStart(ReplaySession *Session, GameMemory *Memory, GameCode *Game,
     }
 }
 
-void FeedRecordedAudio(const f32 *Scratch, u32 Frames, u32 Rate, u32 Channels, AudioOutput *Output)
+bool StartRecordedSound(RecordedSound *Sound)
+{
+    memset(Sound, 0, sizeof(*Sound));
+    Sound->Mix = (f32 *)AllocateMemory(ReplayMaxAudioSamples * sizeof(f32));
+    Sound->Backlog = (f32 *)AllocateMemory(RecordedSoundBacklog * sizeof(f32));
+    return Sound->Mix && Sound->Backlog;
+}
+
+// The device takes from the front of the backlog what it has room for.
+static void FeedBacklog(RecordedSound *Sound, AudioOutput *Output)
 {
     i32 Queued = 0;
-    if (!Frames || !Output || !Output->Initialized || Output->SampleRate != (i32)Rate ||
-        Output->ChannelCount != (i32)Channels || !Output->Device.QueuedFrames(&Queued))
+    if (!Output || !Output->Initialized || Output->SampleRate != (i32)Sound->Rate ||
+        Output->ChannelCount != (i32)Sound->Channels || !Sound->BacklogCount || !Output->Device.QueuedFrames(&Queued))
     {
         return;
     }
+    i32 Waiting = (i32)(Sound->BacklogCount / Sound->Channels);
     i32 Free = Output->BufferFrames - Queued;
-    i32 Count = Free < (i32)Frames ? Free : (i32)Frames;
+    i32 Count = Free < Waiting ? Free : Waiting;
     f32 *Samples = Count > 0 ? Output->Device.GetBuffer(Count) : 0;
-    if (Samples)
+    if (!Samples)
     {
-        memcpy(Samples, Scratch, (u32)Count * Channels * sizeof(f32));
-        ClampAudioSamples(Samples, (u32)Count * Channels);
-        Output->Device.ReleaseBuffer(Count);
+        return;
     }
+    u32 Taken = (u32)Count * Sound->Channels;
+    memcpy(Samples, Sound->Backlog, Taken * sizeof(f32));
+    ClampAudioSamples(Samples, Taken);
+    Output->Device.ReleaseBuffer(Count);
+    memmove(Sound->Backlog, Sound->Backlog + Taken, (Sound->BacklogCount - Taken) * sizeof(f32));
+    Sound->BacklogCount -= Taken;
+}
+
+i32 PlayRecordedSound(RecordedSound *Sound, const ReplayFrameRecord *Frame, AudioOutput *Output, GameMemory *Memory,
+                      GameGenerateAudioSamplesFn *GenerateAudioSamples)
+{
+    u32 Mixed = MixFrameAudio(Frame, Sound->Mix, Memory, GenerateAudioSamples);
+    if (Mixed && Output)
+    {
+        if (Frame->AudioRate != Sound->Rate || Frame->AudioChannels != Sound->Channels)
+        {
+            Sound->BacklogCount = 0; // another format: what waits in the old one is dropped
+            Sound->Rate = Frame->AudioRate;
+            Sound->Channels = Frame->AudioChannels;
+        }
+        // A device that stopped taking it: the oldest goes.
+        u32 Room = RecordedSoundBacklog - Sound->BacklogCount;
+        if (Mixed > Room)
+        {
+            u32 Dropped = (Mixed - Room + Sound->Channels - 1) / Sound->Channels * Sound->Channels;
+            Dropped = Dropped < Sound->BacklogCount ? Dropped : Sound->BacklogCount;
+            memmove(Sound->Backlog, Sound->Backlog + Dropped, (Sound->BacklogCount - Dropped) * sizeof(f32));
+            Sound->BacklogCount -= Dropped;
+        }
+        memcpy(Sound->Backlog + Sound->BacklogCount, Sound->Mix, Mixed * sizeof(f32));
+        Sound->BacklogCount += Mixed;
+    }
+    FeedBacklog(Sound, Output);
+    return Mixed ? (i32)Frame->AudioFrames : 0;
 }
 
 i32 ReplayStepAudio(ReplaySession *Session, AudioOutput *Output, GameMemory *Memory,
                     GameGenerateAudioSamplesFn *GenerateAudioSamples)
 {
-    const ReplayFrameRecord *Frame = &Session->Current;
-    if (!MixFrameAudio(Frame, Session->AudioSamples, Memory, GenerateAudioSamples))
-    {
-        return 0;
-    }
-    FeedRecordedAudio(Session->AudioSamples, Frame->AudioFrames, Frame->AudioRate, Frame->AudioChannels, Output);
-    return (i32)Frame->AudioFrames;
+    return PlayRecordedSound(&Session->Sound, &Session->Current, Output, Memory, GenerateAudioSamples);
 }
 
 bool ReplayStepEnd(ReplaySession *Session, GameMemory *Memory, i32 AudioFrames, i32 AudioRate, i32 AudioChannels)

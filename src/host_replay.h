@@ -201,6 +201,20 @@ static_assert(ReplayHashInterval * sizeof(ReplayFrameRecord) + 2 * sizeof(Replay
                   ReplayWriteBufferSize,
               "a second of records fits the buffer");
 
+// A recorded step's sound: the game mixes exactly what the step recorded (its
+// state depends on that), and the device gets it through a backlog of up to two
+// steps' worth, so that a device with less room at that moment than the recorded
+// game's had plays it a little later rather than losing it.
+struct RecordedSound
+{
+    f32 *Mix;        // ReplayMaxAudioSamples
+    f32 *Backlog;    // RecordedSoundBacklog samples
+    u32 BacklogCount;
+    u32 Rate;        // the backlog's format
+    u32 Channels;
+};
+#define RecordedSoundBacklog (2 * ReplayMaxAudioSamples)
+
 enum ReplayExit
 {
     ReplayExit_Matched = 0,
@@ -242,7 +256,7 @@ struct ReplaySession
     u32 FirstDifference;    // 0: none
     u32 Reloads;            // Reload records played
     u64 FinalHash;
-    f32 *AudioSamples;      // ReplayMaxAudioSamples
+    RecordedSound Sound;
 };
 
 // Before the host moves to data/ (the paths are the user's): a recording's path
@@ -279,9 +293,13 @@ bool ReplayStepEnd(ReplaySession *Session, GameMemory *Memory, i32 AudioFrames, 
 // playback logs and tells its result. Returns the exit status (ReplayExit).
 int FinishReplaySession(ReplaySession *Session, GameMemory *Memory);
 
-// The device gets Count frames of Scratch when its format is Rate and Channels;
-// what does not fit is dropped.
-void FeedRecordedAudio(const f32 *Scratch, u32 Frames, u32 Rate, u32 Channels, AudioOutput *Output);
+// False when its memory cannot be had.
+bool StartRecordedSound(RecordedSound *Sound);
+
+// Mixes Frame's audio and hands the device what it has room for (when its format
+// is the recorded one). Returns the frames mixed.
+i32 PlayRecordedSound(RecordedSound *Sound, const ReplayFrameRecord *Frame, AudioOutput *Output, GameMemory *Memory,
+                      GameGenerateAudioSamplesFn *GenerateAudioSamples);
 
 // Puts saved used bytes back into the two blocks, zeroing what the run touched past them.
 void RestoreGameBlocks(GameMemory *Memory, const u8 *Permanent, u64 PermanentSize, const u8 *Transient,
@@ -334,7 +352,7 @@ struct MomentLoop
     u32 Pass;
     bool FullLogged;
     GameInput LiveInput; // the window's input while a recorded one plays
-    f32 *AudioSamples;   // ReplayMaxAudioSamples
+    RecordedSound Sound;
 };
 
 // Start-up: reserves the loop's memory (address space only until used).

@@ -11,8 +11,7 @@ void StartMomentLoop(MomentLoop *Loop)
     memset(Loop, 0, sizeof(*Loop));
     Loop->Saved = (u8 *)AllocateMemory(GamePermanentStorageSize + GameTransientStorageSize);
     Loop->Frames = (ReplayFrameRecord *)AllocateMemory(LoopFrameCapacity * sizeof(ReplayFrameRecord));
-    Loop->AudioSamples = (f32 *)AllocateMemory(ReplayMaxAudioSamples * sizeof(f32));
-    Loop->Reserved = Loop->Saved && Loop->Frames && Loop->AudioSamples;
+    Loop->Reserved = StartRecordedSound(&Loop->Sound) && Loop->Saved && Loop->Frames;
     if (!Loop->Reserved)
     {
         Log("Couldnt reserve memory for the loop; the L key does nothing");
@@ -167,13 +166,7 @@ void LoopFrameStart(MomentLoop *Loop, u32 KeyPresses, bool Allowed, GameInput *I
 i32 FeedLoopAudio(MomentLoop *Loop, AudioOutput *Output, GameMemory *Memory,
                   GameGenerateAudioSamplesFn *GenerateAudioSamples)
 {
-    const ReplayFrameRecord *Frame = Loop->Frames + Loop->PlayIndex;
-    if (!MixFrameAudio(Frame, Loop->AudioSamples, Memory, GenerateAudioSamples))
-    {
-        return 0;
-    }
-    FeedRecordedAudio(Loop->AudioSamples, Frame->AudioFrames, Frame->AudioRate, Frame->AudioChannels, Output);
-    return (i32)Frame->AudioFrames;
+    return PlayRecordedSound(&Loop->Sound, Loop->Frames + Loop->PlayIndex, Output, Memory, GenerateAudioSamples);
 }
 
 void LoopFrameEnd(MomentLoop *Loop, GameInput *Input, GameMemory *Memory, i32 AudioFrames, i32 AudioRate,
