@@ -337,9 +337,13 @@ int main(int ArgumentCount, char **Arguments)
 
     // The game reads its sounds from data/: the working directory's, as under the
     // host, or else the one beside the library (a game's own folder).
+    // A path given with '/' is one on Windows too.
+    const char *Slash = strrchr(LibraryPath, '/');
+    const char *Native = strrchr(LibraryPath, BackendPathSeparator);
+    char Separator = Slash && (!Native || Slash > Native) ? '/' : BackendPathSeparator;
     char DataBeside[HostMaxPathLength];
     if (!BackendChangeDirectory(HostDataDirectory) &&
-        !(BuildLibraryPath(LibraryPath, BackendPathSeparator, HostDataDirectory, DataBeside, sizeof(DataBeside)) &&
+        !(BuildLibraryPath(LibraryPath, Separator, HostDataDirectory, DataBeside, sizeof(DataBeside)) &&
           BackendChangeDirectory(DataBeside)))
     {
         fprintf(stderr, "Replay: no %s directory here or beside %s: the game runs without its sounds, and one "
