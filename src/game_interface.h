@@ -103,8 +103,8 @@ struct GameMemory
 // out what it keeps in the two blocks, written when it sets them up; 0 until
 // then. The host lets a rebuilt library carry on a running game only when the
 // library writes the same signature on fresh blocks. The game keeps nothing else
-// (but the host's seed below) in the block's last GameStateLayoutNoteSpace bytes, which the host leaves out
-// when it saves or hashes the state.
+// in the block's last GameStateLayoutNoteSpace bytes (but for the host's seed
+// below), which the host leaves out when it saves or hashes the state.
 #define GameStateLayoutNoteSpace 0x1000ull
 
 inline u64 *GameStateLayoutNote(void *PermanentStorage, u64 PermanentStorageSize)

@@ -129,7 +129,8 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     if (!State->IsInitialized)
     {
         u64 SeedSource = *GameSeedNote(Memory->PermanentStorage, Memory->PermanentStorageSize);
-        InitializeGameState(State, Memory->PermanentStorageSize, SeedSource ? SeedSource : (u64)(uintptr_t)&SeedSource);
+        u64 Seed = SeedSource ? SeedSource : (u64)(uintptr_t)&SeedSource;
+        InitializeGameState(State, Memory->PermanentStorageSize, Seed);
         *GameStateLayoutNote(Memory->PermanentStorage, Memory->PermanentStorageSize) = GameStateLayout;
     }
 
