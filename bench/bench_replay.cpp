@@ -3,7 +3,7 @@
 //
 // Recording: the real game's state after a few hundred scripted frames; each
 // iteration is one frame's recording work (the input kept, the frame record
-// buffered, a state hash every 60th frame, a 16 KiB append every ~85 frames)
+// buffered, a state hash and an append of the second's records every 60th frame)
 // without the game's own update, so the figure is recording's alone. The state
 // hash alone (used extent by page residency, then the hash) is the worst frame's
 // extra. CPU time beside wall time: the appends are system calls.
@@ -71,13 +71,13 @@ static void BM_RecordFrame(benchmark::State &State)
     ReplaySession Session;
     std::string Path = Scratch("record.replay");
     OpenReplaySession(&Session, Path.c_str(), 0);
-    ReportReplaySession(&Session, Run.Placed.Storage);
+    ReportReplaySession(&Session, Run.Placed.Storage, &Run.Game);
     GameInput Input = ScriptedInput(1);
     for (auto _ : State)
     {
         u32 Width = 640, Height = 360;
-        ReplayFrameStart(&Session, &Input, &Width, &Height);
-        ReplayFrameEnd(&Session, &Run.Memory, &Run.Game, 800, 48000, 2);
+        ReplayStepStart(&Session, &Run.Memory, &Run.Game, &Input, &Width, &Height);
+        ReplayStepEnd(&Session, &Run.Memory, 800, 48000, 2);
     }
     if (Session.Mode != ReplayMode_Recording)
     {

@@ -46,6 +46,9 @@ struct CollisionVolume
 struct GroundMesh
 {
     u32 VertexCount;
+    // Named, so that a copy carries zeros here rather than whatever the register
+    // that returned it held: the state is hashed byte for byte.
+    u32 Unused;
     TexturedVertex *Vertices;
 };
 

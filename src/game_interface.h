@@ -103,13 +103,22 @@ struct GameMemory
 // out what it keeps in the two blocks, written when it sets them up; 0 until
 // then. The host lets a rebuilt library carry on a running game only when the
 // library writes the same signature on fresh blocks. The game keeps nothing else
-// in the block's last GameStateLayoutNoteSpace bytes, which the host leaves out
-// when it saves or hashes the state.
+// in the block's last GameStateLayoutNoteSpace bytes (but for the host's seed
+// below), which the host leaves out when it saves or hashes the state.
 #define GameStateLayoutNoteSpace 0x1000ull
 
 inline u64 *GameStateLayoutNote(void *PermanentStorage, u64 PermanentStorageSize)
 {
     return (u64 *)((u8 *)PermanentStorage + PermanentStorageSize - sizeof(u64));
+}
+
+// The host's one note to the game, in the same space: the 8 bytes before the
+// layout note hold the seed of the game's random series, written by the host
+// before the first frame (different in every run, the recorded one again in a
+// replay, so that a replay is the run again from its first frame). 0: none given.
+inline u64 *GameSeedNote(void *PermanentStorage, u64 PermanentStorageSize)
+{
+    return (u64 *)((u8 *)PermanentStorage + PermanentStorageSize - 2 * sizeof(u64));
 }
 
 // The note, or 0 when the blocks cannot hold one.

@@ -76,6 +76,11 @@ void LogTakeBack(u64 Mark);
 // The seven entries in table order; FreeFileMemory is FreeMemory.
 PlatformApi MakePlatformApi();
 
+// A 64-bit hash of Size bytes, carried on from Hash (chunks hashed one after the
+// other give one value for the whole). Not for security: for telling states and
+// files apart (host_state_hash.cpp).
+u64 HashBytes(u64 Hash, const void *Data, u64 Size);
+
 //
 // The game library
 //
@@ -141,6 +146,13 @@ LibraryTrialOutcome PollLibraryTrial(LibraryTrial *Trial, u32 WaitMilliseconds, 
 // Ends a trial that still runs (safe on one that has ended).
 void StopLibraryTrial(LibraryTrial *Trial);
 
+// Set by a program that does more in its trial process than a first frame (the
+// headless replay tool plays a whole replay there): called with the copy loaded
+// and both exports bound, in place of the first frame; returns the exit status.
+struct GameCode;
+typedef int LibraryTrialBodyFn(GameCode *Code);
+extern LibraryTrialBodyFn *LibraryTrialBody;
+
 // The trial itself, inside the trial process: loads Copy, binds the exports and
 // runs one frame on fresh blocks with a platform table that writes nothing (no
 // log, no files), reporting each step. Returns the process's exit status.
@@ -158,6 +170,7 @@ struct GameCode
     GameGenerateAudioSamplesFn *GenerateAudioSamples; // or both null
     DebugGameFrameEndFn *FrameEnd;                 // optional, on its own
     BackendLibrary Library;                        // Handle null: nothing loaded
+    u64 ImageHash;                                 // HashBytes of the bytes Library was made from
 
     char Path[HostMaxPathLength]; // the file watched; empty when its path could not be built
     u64 TriedStamp, TriedSize;    // the file as last tried
@@ -167,6 +180,7 @@ struct GameCode
 
     bool Trying;           // a rebuilt file's copy is in its trial:
     BackendLibrary Tried;  // the copy,
+    u64 TriedImageHash;    // the hash of its bytes,
     LibraryTrial Trial;    // and its trial
 };
 
@@ -191,6 +205,14 @@ const char *CheckPeDll(const u8 *Image, u64 Size);
 // used, or that lacks one of the game's two exports, logs that and a line with
 // the reason. Either way the host goes on without the game.
 GameCode LoadGameCode();
+
+// Reads, checks and copies the library at Path, and tries the copy in a process
+// of its own as LoadGameCode does (waiting for the trial), without loading it
+// here. False, with Reason, when it cannot be used: a library without both game
+// exports too, unless ExportsBound is given to learn that. On success Copy is
+// the tried copy and ImageHash the hash of its bytes.
+bool TryGameLibrary(const char *Path, BackendLibrary *Copy, u64 *ImageHash, bool *ExportsBound, char *Reason,
+                    u32 ReasonSize);
 
 // Between two frames: at most one stamp query per GameCodeQuerySeconds (Counter
 // is the frame's end reading), and a look at a trial under way. A rebuilt library

@@ -73,7 +73,7 @@ bool RunGameStep(HostLoop *Host, u32 LoopKeyPresses, u32 Width, u32 Height)
     OpenGLRunLoads(Host->Commands);
     GameGenerateAudioSamplesFn *Mix = Host->Game.GenerateAudioSamples;
     i32 AudioFrames = FeedSourceAudio(&Host->Source, &Host->Audio, &Host->Memory, Mix);
-    bool Going = EndSourceStep(&Host->Source, Host->NewInput, &Host->Memory, &Host->Game, AudioFrames, &Host->Audio);
+    bool Going = EndSourceStep(&Host->Source, Host->NewInput, &Host->Memory, AudioFrames, &Host->Audio);
     ExchangeInputs(Host);
     return Going;
 }

@@ -55,7 +55,7 @@ static_assert(HostLibraryFileLimit < 0xFFFFFFFFull, "a library is read in one 32
 
 // Reads the whole file into a fresh block, checks the bytes and puts exactly
 // those in a private copy. Copy -1, with Reason filled, when it cannot.
-static BackendLibrary CopyCheckedImage(const char *Path, char *Reason, u32 ReasonSize)
+static BackendLibrary CopyCheckedImage(const char *Path, char *Reason, u32 ReasonSize, u64 *ImageHash)
 {
     BackendLibrary Library = {};
     Library.Copy = -1;
@@ -100,6 +100,7 @@ static BackendLibrary CopyCheckedImage(const char *Path, char *Reason, u32 Reaso
         return Library;
     }
 
+    *ImageHash = HashBytes(0, Image, Size);
     const char *Damage = BackendCheckLibraryImage(Image, Size);
     if (Damage)
     {
@@ -216,6 +217,8 @@ void StopLibraryTrial(LibraryTrial *Trial)
     }
 }
 
+LibraryTrialBodyFn *LibraryTrialBody;
+
 // A trial writes nothing: the log and the files are the host's.
 static bool TrialWriteWholeFile(const char *, u32, const void *)
 {
@@ -244,6 +247,10 @@ int RunLibraryTrial(BackendLibrary Copy)
     }
     GameCode Code = {};
     BindExports(&Code, Copy);
+    if (LibraryTrialBody && Code.UpdateAndRender)
+    {
+        return LibraryTrialBody(&Code);
+    }
     Report.Stage = LibraryTrialStage_Loaded;
     Report.ExportsBound = Code.UpdateAndRender != 0;
     SendReport(&Report);
@@ -312,6 +319,41 @@ static bool LoadTriedCopy(const char *Path, BackendLibrary *Copy, char *Reason, 
     return Loaded;
 }
 
+bool TryGameLibrary(const char *Path, BackendLibrary *Copy, u64 *ImageHash, bool *ExportsBound, char *Reason,
+                    u32 ReasonSize)
+{
+    *Copy = CopyCheckedImage(Path, Reason, ReasonSize, ImageHash);
+    if (Copy->Copy == -1)
+    {
+        return false;
+    }
+    // Nothing else runs yet: the caller waits for the trial.
+    LibraryTrial Trial;
+    LibraryTrialOutcome Outcome = LibraryTrial_Failed;
+    if (StartLibraryTrial(&Trial, Copy, LibraryTrialSeconds, Reason, ReasonSize))
+    {
+        while ((Outcome = PollLibraryTrial(&Trial, 100, Reason, ReasonSize)) == LibraryTrial_Running)
+        {
+        }
+    }
+    if (Outcome == LibraryTrial_Passed && !Trial.Report.ExportsBound && !ExportsBound)
+    {
+        CopyReason(Reason, ReasonSize, NotBothExported);
+        Outcome = LibraryTrial_Failed;
+    }
+    if (Outcome != LibraryTrial_Passed)
+    {
+        BackendUnloadLibrary(*Copy);
+        Copy->Copy = -1;
+        return false;
+    }
+    if (ExportsBound)
+    {
+        *ExportsBound = Trial.Report.ExportsBound != 0;
+    }
+    return true;
+}
+
 GameCode LoadGameCode()
 {
     GameCode Code = {};
@@ -338,24 +380,10 @@ GameCode LoadGameCode()
     }
 
     char Reason[LibraryReasonSize];
-    BackendLibrary Copy = CopyCheckedImage(Code.Path, Reason, sizeof(Reason));
-    if (Copy.Copy == -1)
+    BackendLibrary Copy;
+    bool ExportsBound = false; // without both, the library still loads for the frame-end hook it may have
+    if (!TryGameLibrary(Code.Path, &Copy, &Code.ImageHash, &ExportsBound, Reason, sizeof(Reason)))
     {
-        LogLibraryNotLoaded(Code.Path, Reason);
-        return Code;
-    }
-    // Nothing else runs yet: the start waits for the trial.
-    LibraryTrial Trial;
-    LibraryTrialOutcome Outcome = LibraryTrial_Failed;
-    if (StartLibraryTrial(&Trial, &Copy, LibraryTrialSeconds, Reason, sizeof(Reason)))
-    {
-        while ((Outcome = PollLibraryTrial(&Trial, 100, Reason, sizeof(Reason))) == LibraryTrial_Running)
-        {
-        }
-    }
-    if (Outcome != LibraryTrial_Passed)
-    {
-        BackendUnloadLibrary(Copy);
         LogLibraryNotLoaded(Code.Path, Reason);
         return Code;
     }
@@ -421,6 +449,7 @@ static void FinishReloadTrial(GameCode *Code, u64 RunningStateLayout)
     Code->GenerateAudioSamples = New.GenerateAudioSamples;
     Code->FrameEnd = New.FrameEnd;
     Code->Library = New.Library;
+    Code->ImageHash = Code->TriedImageHash;
     if (Old.Handle)
     {
         BackendUnloadLibrary(Old);
@@ -469,7 +498,7 @@ void ReloadGameCodeIfChanged(GameCode *Code, u64 RunningStateLayout, i64 Counter
     Code->TriedSize = Size;
 
     char Reason[LibraryReasonSize];
-    BackendLibrary Copy = CopyCheckedImage(Code->Path, Reason, sizeof(Reason));
+    BackendLibrary Copy = CopyCheckedImage(Code->Path, Reason, sizeof(Reason), &Code->TriedImageHash);
     if (Copy.Copy == -1)
     {
         LogLibraryNotLoaded(Code->Path, Reason);
@@ -519,7 +548,7 @@ bool LoadGameCodeWithoutTrial(const char *Path, GameCode *Code, char *Reason, u3
     Code->Library.Copy = -1;
     Code->Tried.Copy = -1;
     snprintf(Code->Path, sizeof(Code->Path), "%s", Path);
-    BackendLibrary Library = CopyCheckedImage(Path, Reason, ReasonSize);
+    BackendLibrary Library = CopyCheckedImage(Path, Reason, ReasonSize, &Code->ImageHash);
     if (Library.Copy == -1)
     {
         return false;

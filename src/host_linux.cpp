@@ -76,6 +76,32 @@ u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize)
     return (u32)Length;
 }
 
+bool BackendAbsolutePath(const char *Path, char *Buffer, u32 BufferSize)
+{
+    u64 Length = strlen(Path);
+    if (Path[0] == '/')
+    {
+        if (Length >= BufferSize)
+        {
+            return false;
+        }
+        memcpy(Buffer, Path, Length + 1);
+        return true;
+    }
+    if (!getcwd(Buffer, BufferSize))
+    {
+        return false;
+    }
+    u64 Directory = strlen(Buffer);
+    if (Directory + 1 + Length + 1 > BufferSize)
+    {
+        return false;
+    }
+    Buffer[Directory] = '/';
+    memcpy(Buffer + Directory + 1, Path, Length + 1);
+    return true;
+}
+
 //
 // Time
 //

@@ -14,7 +14,8 @@
 // Start-up, in order; false when the program cannot run (ExitStatus says how it ends).
 static bool StartHost(HostLoop *Host, int *ExitStatus)
 {
-    // 1. The replay's paths are the user's, so they are taken before the move to data/.
+    // 1. The replay's paths are the user's, so they are taken before the move to data/
+    // (a recording's made absolute; its file is made only once the run goes on).
     OpenReplaySession(&Host->Source.Replay, getenv(ReplayRecordVariable), getenv(ReplayPlayVariable));
 
     // 2. Everything the host writes goes in data/ (but a recording, where the user
@@ -75,8 +76,9 @@ static bool StartHost(HostLoop *Host, int *ExitStatus)
         return false;
     }
 
-    // 5. What the replay found, now that the log is open.
-    if (!ReportReplaySession(&Host->Source.Replay, Placed.Storage))
+    // 5. The recording's file made, or the replay checked against this run, now
+    // that the log is open.
+    if (!ReportReplaySession(&Host->Source.Replay, Placed.Storage, &Host->Game))
     {
         *ExitStatus = ReplayExit_Refused;
         return false;

@@ -26,6 +26,11 @@ void BackendTellUserCannotStart(const char *Text);
 // its length, or 0 when it cannot be read or does not fit (never truncates).
 u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize);
 
+// Path made absolute against the working directory (unchanged when it already is),
+// into Buffer, without touching the file; false when it does not fit or the
+// working directory cannot be read.
+bool BackendAbsolutePath(const char *Path, char *Buffer, u32 BufferSize);
+
 // The character that ends a directory in the paths above.
 extern const char BackendPathSeparator;
 

@@ -33,10 +33,6 @@ PlacedGameMemory PlaceGameMemory();
 // The state hash
 //
 
-// A 64-bit hash of Size bytes, carried on from Hash (chunks hashed one after the
-// other give one value for the whole). Not for security: for telling states apart.
-u64 HashBytes(u64 Hash, const void *Data, u64 Size);
-
 // Size cut back past trailing zero bytes, so a block's hash does not depend on
 // how many zero pages a run happened to touch.
 u64 TrimTrailingZeros(const u8 *Block, u64 Size);
@@ -47,21 +43,33 @@ u64 HashGameBlocks(const u8 *Permanent, u64 PermanentUsed, const u8 *Transient, 
 //
 // The replay file
 //
+// A replay is the run again from its first step: the game's memory starts zeroed
+// at the same address, the host gives the game the recorded seed, and every step
+// gets the recorded input, window size and audio mix size. So the file holds only
+// plain values, each checked when read; nothing in it is ever used as an address.
+//
 // Little-endian, records packed one after the other:
-//   header (ReplayFileHeader), the permanent block's used bytes, the transient
-//   block's used bytes (the state after the first frame: the game seeds its
-//   random series then, from a value no later run sees again);
-//   one Frame record per frame, the first frame's included (it runs again on
-//   playback for what it hands the renderer, then the snapshot replaces the state);
-//   after every ReplayHashInterval-th frame a Hash record of the state;
-//   one End record: the frame count, the final state's hash and a checksum of
+//   header (ReplayFileHeader);
+//   one Frame record per step;
+//   after every ReplayHashInterval-th step a Hash record: the state's hash and a
+//   checksum of the file up to it (the recording is written out there too, so a
+//   run that ends without its End record loses at most that many steps);
+//   a Reload record where the recording's game library was replaced between two
+//   steps;
+//   one End record: the step count, the final state's hash and a checksum of
 //   everything before it.
 
 #define ReplayMagic "TWKREPLY"
-#define ReplayVersion 1u
+#define ReplayVersion 2u
 #define ReplayHashInterval 60u
-#define ReplayMaxChannels 8
-#define ReplayMaxAudioSamples 65536 // frames times channels of one frame's mix
+#define ReplayMaxChannels 8u
+#define ReplayMaxAudioSamples 65536u // frames times channels of one step's mix
+#define ReplayMinAudioRate 8000u
+#define ReplayMaxAudioRate 768000u
+#define ReplayMaxWindowSize 32768u        // each side, in pixels
+#define ReplayMaxMouseDistance 1048576    // pixels from the window's corner, either way
+#define ReplayMaxTransitions 15u          // a key's changes within one step
+#define ReplayFileLimit Megabytes(256)    // about five hours of play
 
 #pragma pack(push, 1)
 struct ReplayFileHeader
@@ -69,10 +77,10 @@ struct ReplayFileHeader
     u8 Magic[8];
     u32 Version;
     u32 HeaderSize;
-    u64 StateLayout;   // the layout note of the recording's library
-    u64 MemoryAddress; // where the permanent block lay
-    u64 PermanentSize; // used bytes of each block in the snapshot
-    u64 TransientSize;
+    u64 StateLayout;   // the layout note of the recording's library (compared, never used)
+    u64 MemoryAddress; // where the game's memory lay (compared, never used)
+    u64 Seed;          // the seed the game was given
+    u64 LibraryHash;   // the bytes of the library that recorded it (named, never used)
 };
 
 enum ReplayRecordKind : u32
@@ -80,17 +88,29 @@ enum ReplayRecordKind : u32
     ReplayRecord_Frame = 1,
     ReplayRecord_Hash = 2,
     ReplayRecord_End = 3,
+    ReplayRecord_Reload = 4,
 };
 
+struct ReplayButton
+{
+    u8 TransitionCount; // at most ReplayMaxTransitions
+    u8 IsDown;          // 0 or 1
+};
+
+// One step's input as plain values; FrameSeconds is not among them (the host
+// computes it from TimeScale, as in live play).
 struct ReplayFrameRecord
 {
     u32 Kind;
-    u32 WindowWidth;
+    u32 WindowWidth; // at most ReplayMaxWindowSize
     u32 WindowHeight;
-    i32 AudioFrames; // frames the game mixed after its update (0: none)
-    i32 AudioRate;
-    i32 AudioChannels;
-    GameInput Input;
+    i32 MouseX; // whole pixels, y up from the bottom row, within ReplayMaxMouseDistance
+    i32 MouseY;
+    u32 AudioFrames; // frames the game mixed after its update (0: none, and no rate or channels)
+    u32 AudioRate;
+    u32 AudioChannels;
+    ReplayButton Keys[GameKeyCount];
+    ReplayButton MouseButtons[GameMouseButtonCount];
 };
 
 struct ReplayHashRecord
@@ -98,6 +118,14 @@ struct ReplayHashRecord
     u32 Kind;
     u32 Frame;
     u64 Hash;
+    u64 Checksum; // HashBytes over every byte of the file before this record
+};
+
+struct ReplayReloadRecord
+{
+    u32 Kind;
+    u32 Frame; // the steps run before the new library took over
+    u64 LibraryHash;
 };
 
 struct ReplayEndRecord
@@ -105,28 +133,57 @@ struct ReplayEndRecord
     u32 Kind;
     u32 FrameCount;
     u64 FinalHash;
-    u64 Checksum; // HashBytes over the header, each snapshot block and each record, in order
+    u64 Checksum; // HashBytes over every byte of the file before this field
 };
 #pragma pack(pop)
 
 struct ReplayView
 {
     ReplayFileHeader Header;
-    const u8 *Permanent;
-    const u8 *Transient;
-    const u8 *Records;    // the first record
-    const u8 *End;        // the End record
-    u32 FrameCount;
+    const u8 *Records; // the first record
+    const u8 *End;     // past the last whole record to play
+    u32 FrameCount;    // whole frames
+    bool CutShort;     // no End record: the run ended without one (FinalHash unknown)
     u64 FinalHash;
 };
 
-// Null when the Size bytes at Data are a whole, undamaged replay of this format
-// (every length checked against Size, the checksum matched), with View filled;
-// else a one-line reason. Reads nothing outside the bytes.
+// Null when the Size bytes at Data are a replay of this format that can be
+// played: every record whole and within its limits, every checksum matched (a
+// file cut short, without its End record, plays up to its last whole record and
+// has CutShort set); View is then filled. Else a one-line reason. Reads nothing
+// outside the bytes.
 const char *ParseReplay(const u8 *Data, u64 Size, ReplayView *View);
 
-// The record at *At (within a parsed view): its kind and body; *At moves past it.
+// Rewrites every checksum of the Size bytes at Data to match them, as far as its
+// records are whole: for tests and the fuzz target, which make files by hand
+// (the checksum tells damage from a difference; it guards nothing).
+void ResumReplay(u8 *Data, u64 Size);
+
+// The record at *At (within a parsed view): its kind; *At moves past it.
+// ReplayRecord_End at the view's end.
 u32 NextReplayRecord(const ReplayView *View, const u8 **At);
+
+// Null when the frame record's values are within the limits above; else why not.
+const char *FrameRecordRefusal(const ReplayFrameRecord *Frame);
+
+// The input a recorded step gives the game: keys, buttons and mouse from the
+// record; FrameSeconds is left as the host set it.
+void InputFromFrameRecord(const ReplayFrameRecord *Frame, GameInput *Input);
+
+// Brings a live step's input and window size within what a frame record holds
+// (the game is then given exactly what the recording keeps), and fills Frame's
+// input and window values from them.
+void KeepInputRecordable(GameInput *Input, u32 *Width, u32 *Height, ReplayFrameRecord *Frame);
+
+// Null when one step's audio mix of Frames frames at Rate and Channels fits a
+// frame record; else why not.
+const char *AudioRecordRefusal(i32 Frames, i32 Rate, i32 Channels);
+
+// The game mixes exactly what Frame records into Scratch (ReplayMaxAudioSamples,
+// zeroed first). Returns the samples mixed; 0 for a frame without audio or one
+// beyond the limits.
+u32 MixFrameAudio(const ReplayFrameRecord *Frame, f32 *Scratch, GameMemory *Memory,
+                  GameGenerateAudioSamplesFn *GenerateAudioSamples);
 
 //
 // Recording and playback
@@ -135,16 +192,36 @@ u32 NextReplayRecord(const ReplayView *View, const u8 **At);
 #define ReplayRecordVariable "TARNWICK_RECORD"
 #define ReplayPlayVariable "TARNWICK_REPLAY"
 
-// Writes go through a buffer of ReplayWriteBufferSize, handed to the file in
-// appends of ReplayAppendSize: one small write every hundred frames or so.
+// Writes go through a buffer, written out at every Hash record and every reload
+// (whole records only), so a run that is killed loses at most ReplayHashInterval
+// steps. The buffer holds far more than that.
 #define ReplayWriteBufferSize 65536u
-#define ReplayAppendSize 16384u
+static_assert(ReplayHashInterval * sizeof(ReplayFrameRecord) + 2 * sizeof(ReplayHashRecord) +
+                      sizeof(ReplayReloadRecord) + sizeof(ReplayEndRecord) + sizeof(ReplayFileHeader) <=
+                  ReplayWriteBufferSize,
+              "a second of records fits the buffer");
+
+// A recorded step's sound: the game mixes exactly what the step recorded (its
+// state depends on that), and the device gets it through a backlog of up to two
+// steps' worth, so that a device with less room at that moment than the recorded
+// game's had plays it a little later rather than losing it.
+struct RecordedSound
+{
+    f32 *Mix;        // ReplayMaxAudioSamples
+    f32 *Backlog;    // RecordedSoundBacklog samples
+    u32 BacklogCount;
+    u32 Rate;        // the backlog's format
+    u32 Channels;
+};
+#define RecordedSoundBacklog (2 * ReplayMaxAudioSamples)
 
 enum ReplayExit
 {
     ReplayExit_Matched = 0,
-    ReplayExit_Differed = 1,
-    ReplayExit_Refused = 2, // not a replay, damaged, or of another game state
+    ReplayExit_Differed = 1, // the first differing step named
+    ReplayExit_Refused = 2,  // not a replay, damaged, of another game state, or the game crashed or hung
+    ReplayExit_Stopped = 3,  // stopped before its end (Escape, the window closed)
+    ReplayExit_CutShort = 4, // played to its last whole record, every hash matched; it has no end
 };
 
 enum ReplayMode
@@ -158,71 +235,84 @@ struct ReplaySession
 {
     ReplayMode Mode;
     bool Refused;           // playback cannot go on; Reason says why
-    char Reason[HostMaxPathLength + LibraryReasonSize + 128];
-    u32 Frame;              // frames ended
+    char Reason[HostMaxPathLength + LibraryReasonSize + 160];
+    u32 Frame;              // steps ended
+    u64 Seed;               // given to the game before its first step
+    u64 LibraryHash;        // the running library's, as last seen
+    void (*Tell)(const char *Line); // where what the user must learn goes; null: the log and standard error
 
     // Recording
+    char RecordPath[HostMaxPathLength]; // absolute: taken before the move to data/
     BackendFile File;
     u8 *Buffer;
     u32 Buffered;
     u64 Checksum;
-    GameInput FrameInput;   // as the game got it, before it ran
+    ReplayFrameRecord Current; // the step being recorded or played
 
     // Playback
     FileContents Replay;
     ReplayView View;
     const u8 *At;
-    ReplayFrameRecord Current;
     u32 FirstDifference;    // 0: none
+    u32 Reloads;            // Reload records played
     u64 FinalHash;
-    f32 *AudioSamples;      // ReplayMaxAudioSamples
+    RecordedSound Sound;
 };
 
-// Before anything else (the paths are the user's, taken before the host moves to
-// data/): opens the file to record into, or reads and checks the replay.
+// Before the host moves to data/ (the paths are the user's): a recording's path
+// made absolute, touching nothing; a replay read whole and checked. Nothing is
+// logged yet: a reason is kept for ReportReplaySession.
 void OpenReplaySession(ReplaySession *Session, const char *RecordPath, const char *ReplayPath);
 
-// Once the log is open: logs what OpenReplaySession found. False when the replay
-// was refused (the host then ends with ReplayExit_Refused).
-bool ReportReplaySession(ReplaySession *Session, u8 *Storage);
+// Once data/ and the log are there and the game's memory is placed: creates the
+// recording's file (locked for this process alone, as the log is) or checks the
+// replay against this run, and logs, and tells standard error, what came of it.
+// False when the replay was refused (the host then ends with ReplayExit_Refused).
+bool ReportReplaySession(ReplaySession *Session, u8 *Storage, const GameCode *Game);
 
-// Before the game's update: a recording keeps the input; a playback replaces it
-// and the window size with the recorded ones.
-void ReplayFrameStart(ReplaySession *Session, GameInput *Input, u32 *Width, u32 *Height);
+// A step's start, before the game's update. The first step gives the game its
+// seed. A recording keeps the input and window size (brought within what a
+// record holds) and notes a library reloaded since the last step; a playback
+// loads a fresh copy of its library where the recording reloaded one, and
+// replaces the input and window size with the recorded ones.
+void ReplayStepStart(ReplaySession *Session, GameMemory *Memory, GameCode *Game, GameInput *Input, u32 *Width,
+                     u32 *Height);
 
-// Playback's audio: MixRecordedAudio with the frame being played.
-i32 FeedReplayAudio(ReplaySession *Session, AudioOutput *Output, GameMemory *Memory,
+// A playing step's audio: the game mixes what the step recorded; the device gets
+// it when its format is the recorded one. Returns the frames mixed.
+i32 ReplayStepAudio(ReplaySession *Session, AudioOutput *Output, GameMemory *Memory,
                     GameGenerateAudioSamplesFn *GenerateAudioSamples);
 
-// The game mixes exactly what Frame records into Scratch (ReplayMaxAudioSamples);
-// the device gets what fits when its format is the recorded one. Returns the
-// frames mixed.
-i32 MixRecordedAudio(const ReplayFrameRecord *Frame, f32 *Scratch, AudioOutput *Output, GameMemory *Memory,
-                     GameGenerateAudioSamplesFn *GenerateAudioSamples);
+// A step's end, after its audio: a recording appends the step (the first one
+// after the header) and, every ReplayHashInterval steps, the state's hash, and
+// writes out what it holds; a playback checks each hash. False once a playback
+// is over (or refused).
+bool ReplayStepEnd(ReplaySession *Session, GameMemory *Memory, i32 AudioFrames, i32 AudioRate, i32 AudioChannels);
+
+// At the end of the run: a recording writes its End record and closes; a
+// playback logs and tells its result. Returns the exit status (ReplayExit).
+int FinishReplaySession(ReplaySession *Session, GameMemory *Memory);
+
+// False when its memory cannot be had.
+bool StartRecordedSound(RecordedSound *Sound);
+
+// Mixes Frame's audio and hands the device what it has room for (when its format
+// is the recorded one). Returns the frames mixed.
+i32 PlayRecordedSound(RecordedSound *Sound, const ReplayFrameRecord *Frame, AudioOutput *Output, GameMemory *Memory,
+                      GameGenerateAudioSamplesFn *GenerateAudioSamples);
 
 // Puts saved used bytes back into the two blocks, zeroing what the run touched past them.
 void RestoreGameBlocks(GameMemory *Memory, const u8 *Permanent, u64 PermanentSize, const u8 *Transient,
                        u64 TransientSize);
 
-// After the frame's audio: a recording appends the frame (the first one also the
-// header and snapshot) and, every ReplayHashInterval frames, the state's hash; a
-// playback checks each hash, and after the first frame restores the snapshot and
-// takes a fresh copy of the library (the game keeps its random series in the
-// library's module data, which the first frame seeded from this run's own seed;
-// a fresh copy takes the series from the state). Returns false once a playback
-// is over (or refused).
-bool ReplayFrameEnd(ReplaySession *Session, GameMemory *Memory, GameCode *Game, i32 AudioFrames, i32 AudioRate,
-                    i32 AudioChannels);
-
-// At the end of the run: a recording writes its End record and closes; a
-// playback logs and prints its result. Returns the exit status.
-int FinishReplaySession(ReplaySession *Session, GameMemory *Memory);
+// A seed for a new run: never 0, different in every run.
+u64 MakeRunSeed();
 
 // The used bytes of one block: its touched pages, trailing zeros cut off.
 u64 UsedBlockSize(const u8 *Block, u64 Size);
 
 // The bytes of the permanent block that hold the game's state: all but the
-// space of its layout note (game_interface.h), which a run never changes.
+// space of the notes (game_interface.h), which a run never changes.
 u64 StateSpan(const GameMemory *Memory);
 
 // The state hash of a game's two blocks as they are now.
@@ -262,7 +352,7 @@ struct MomentLoop
     u32 Pass;
     bool FullLogged;
     GameInput LiveInput; // the window's input while a recorded one plays
-    f32 *AudioSamples;   // ReplayMaxAudioSamples
+    RecordedSound Sound;
 };
 
 // Start-up: reserves the loop's memory (address space only until used).
@@ -274,11 +364,12 @@ void StartMomentLoop(MomentLoop *Loop);
 void LoopFrameStart(MomentLoop *Loop, u32 KeyPresses, bool Allowed, GameInput *Input, u32 *Width, u32 *Height,
                     GameMemory *Memory, RenderCommands *Commands, GameCode *Game);
 
-// The audio of a frame being played: as recorded (MixRecordedAudio).
+// The audio of a frame being played: as recorded (MixFrameAudio).
 i32 FeedLoopAudio(MomentLoop *Loop, AudioOutput *Output, GameMemory *Memory,
                   GameGenerateAudioSamplesFn *GenerateAudioSamples);
 
-// After the frame's audio: a recording keeps the frame; a playback gives the
-// live input back (the next frame carries the live keys on) and ends a pass.
+// After the frame's audio: a recording keeps the frame (or, when the device's mix
+// is beyond what a frame record holds, the loop is off, logged); a playback gives
+// the live input back (the next frame carries the live keys on) and ends a pass.
 void LoopFrameEnd(MomentLoop *Loop, GameInput *Input, GameMemory *Memory, i32 AudioFrames, i32 AudioRate,
                   i32 AudioChannels);

@@ -11,8 +11,7 @@ void StartMomentLoop(MomentLoop *Loop)
     memset(Loop, 0, sizeof(*Loop));
     Loop->Saved = (u8 *)AllocateMemory(GamePermanentStorageSize + GameTransientStorageSize);
     Loop->Frames = (ReplayFrameRecord *)AllocateMemory(LoopFrameCapacity * sizeof(ReplayFrameRecord));
-    Loop->AudioSamples = (f32 *)AllocateMemory(ReplayMaxAudioSamples * sizeof(f32));
-    Loop->Reserved = Loop->Saved && Loop->Frames && Loop->AudioSamples;
+    Loop->Reserved = StartRecordedSound(&Loop->Sound) && Loop->Saved && Loop->Frames;
     if (!Loop->Reserved)
     {
         Log("Couldnt reserve memory for the loop; the L key does nothing");
@@ -147,9 +146,7 @@ void LoopFrameStart(MomentLoop *Loop, u32 KeyPresses, bool Allowed, GameInput *I
     }
     if (Loop->Stage == LoopStage_Recording)
     {
-        Loop->LiveInput = *Input;
-        Loop->Frames[Loop->FrameCount].WindowWidth = *Width;
-        Loop->Frames[Loop->FrameCount].WindowHeight = *Height;
+        KeepInputRecordable(Input, Width, Height, Loop->Frames + Loop->FrameCount);
     }
     if (Loop->Stage != LoopStage_Playing)
     {
@@ -161,7 +158,7 @@ void LoopFrameStart(MomentLoop *Loop, u32 KeyPresses, bool Allowed, GameInput *I
     }
     const ReplayFrameRecord *Frame = Loop->Frames + Loop->PlayIndex;
     Loop->LiveInput = *Input;
-    *Input = Frame->Input;
+    InputFromFrameRecord(Frame, Input);
     *Width = Frame->WindowWidth;
     *Height = Frame->WindowHeight;
 }
@@ -169,21 +166,32 @@ void LoopFrameStart(MomentLoop *Loop, u32 KeyPresses, bool Allowed, GameInput *I
 i32 FeedLoopAudio(MomentLoop *Loop, AudioOutput *Output, GameMemory *Memory,
                   GameGenerateAudioSamplesFn *GenerateAudioSamples)
 {
-    return MixRecordedAudio(Loop->Frames + Loop->PlayIndex, Loop->AudioSamples, Output, Memory,
-                            GenerateAudioSamples);
+    return PlayRecordedSound(&Loop->Sound, Loop->Frames + Loop->PlayIndex, Output, Memory, GenerateAudioSamples);
 }
 
 void LoopFrameEnd(MomentLoop *Loop, GameInput *Input, GameMemory *Memory, i32 AudioFrames, i32 AudioRate,
                   i32 AudioChannels)
 {
-    if (Loop->Stage == LoopStage_Recording)
+    AudioFrames = AudioFrames > 0 ? AudioFrames : 0;
+    const char *AudioRefusal = Loop->Stage == LoopStage_Recording
+                                   ? AudioRecordRefusal(AudioFrames, AudioRate, AudioChannels)
+                                   : 0;
+    if (AudioRefusal)
+    {
+        // Kept, a count past the scratch would be mixed past its end on playback.
+        char Line[192];
+        snprintf(Line, sizeof(Line), "Loop: off: the audio device asks for %s", AudioRefusal);
+        Log(Line);
+        Loop->Stage = LoopStage_Off;
+        ShowLoop(Loop);
+    }
+    else if (Loop->Stage == LoopStage_Recording)
     {
         ReplayFrameRecord *Frame = Loop->Frames + Loop->FrameCount++;
         Frame->Kind = ReplayRecord_Frame;
-        Frame->Input = Loop->LiveInput;
-        Frame->AudioFrames = AudioFrames > 0 ? AudioFrames : 0;
-        Frame->AudioRate = AudioFrames > 0 ? AudioRate : 0;
-        Frame->AudioChannels = AudioFrames > 0 ? AudioChannels : 0;
+        Frame->AudioFrames = (u32)AudioFrames;
+        Frame->AudioRate = AudioFrames ? (u32)AudioRate : 0;
+        Frame->AudioChannels = AudioFrames ? (u32)AudioChannels : 0;
         if (Loop->FrameCount % 60 == 0)
         {
             ShowLoop(Loop); // a second's worth more

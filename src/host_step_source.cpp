@@ -6,7 +6,7 @@
 void BeginSourceStep(StepSource *Source, u32 LoopKeyPresses, GameInput *Input, u32 *Width, u32 *Height,
                      GameMemory *Memory, RenderCommands *Commands, GameCode *Game)
 {
-    ReplayFrameStart(&Source->Replay, Input, Width, Height);
+    ReplayStepStart(&Source->Replay, Memory, Game, Input, Width, Height);
     LoopFrameStart(&Source->Loop, LoopKeyPresses, Source->Replay.Mode == ReplayMode_None, Input, Width, Height,
                    Memory, Commands, Game);
 }
@@ -16,7 +16,8 @@ i32 FeedSourceAudio(StepSource *Source, AudioOutput *Output, GameMemory *Memory,
 {
     if (Source->Replay.Mode == ReplayMode_Playing)
     {
-        return FeedReplayAudio(&Source->Replay, Output, Memory, GenerateAudioSamples);
+        // Without a device (the headless tool) the recorded mix goes nowhere.
+        return ReplayStepAudio(&Source->Replay, Output->Initialized ? Output : 0, Memory, GenerateAudioSamples);
     }
     if (Source->Loop.Stage == LoopStage_Playing)
     {
@@ -25,11 +26,11 @@ i32 FeedSourceAudio(StepSource *Source, AudioOutput *Output, GameMemory *Memory,
     return UpdateAudioOutput(Output, Memory, GenerateAudioSamples);
 }
 
-bool EndSourceStep(StepSource *Source, GameInput *Input, GameMemory *Memory, GameCode *Game, i32 AudioFrames,
+bool EndSourceStep(StepSource *Source, GameInput *Input, GameMemory *Memory, i32 AudioFrames,
                    const AudioOutput *Output)
 {
     LoopFrameEnd(&Source->Loop, Input, Memory, AudioFrames, Output->SampleRate, Output->ChannelCount);
-    return ReplayFrameEnd(&Source->Replay, Memory, Game, AudioFrames, Output->SampleRate, Output->ChannelCount);
+    return ReplayStepEnd(&Source->Replay, Memory, AudioFrames, Output->SampleRate, Output->ChannelCount);
 }
 
 const char *SourcePlaybackWord(const StepSource *Source)

@@ -24,7 +24,7 @@ i32 FeedSourceAudio(StepSource *Source, AudioOutput *Output, GameMemory *Memory,
 
 // After the step: a recording keeps it, a playback checks it and gives the live
 // input back. False once a replay has played to its end (or cannot go on).
-bool EndSourceStep(StepSource *Source, GameInput *Input, GameMemory *Memory, GameCode *Game, i32 AudioFrames,
+bool EndSourceStep(StepSource *Source, GameInput *Input, GameMemory *Memory, i32 AudioFrames,
                    const AudioOutput *Output);
 
 // The word the picture carries while recorded steps play ("REPLAY", "LOOP"), or null.

@@ -65,6 +65,12 @@ u32 BackendGetExecutablePath(char *Buffer, u32 BufferSize)
     return (u32)Length;
 }
 
+bool BackendAbsolutePath(const char *Path, char *Buffer, u32 BufferSize)
+{
+    DWORD Length = GetFullPathNameA(Path, BufferSize, Buffer, 0);
+    return Length > 0 && Length < BufferSize;
+}
+
 //
 // Time
 //

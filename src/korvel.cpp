@@ -123,12 +123,14 @@ KORVEL_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
     // 3. The mouse in world units, from the previous frame's camera.
     V2 WorldMouseP = ComputeWorldMouseP(Input, Commands);
 
-    // 4. First-frame set-up. The seed is a stack address, which differs between runs;
+    // 4. First-frame set-up. The seed is the host's (different in every run, the same
+    // in a replay of it), or without one a stack address, which differs between runs;
     // the layout signature tells the host which rebuilt libraries may carry this state on.
     if (!State->IsInitialized)
     {
-        u64 SeedSource = 0;
-        InitializeGameState(State, Memory->PermanentStorageSize, (u64)(uintptr_t)&SeedSource);
+        u64 SeedSource = *GameSeedNote(Memory->PermanentStorage, Memory->PermanentStorageSize);
+        u64 Seed = SeedSource ? SeedSource : (u64)(uintptr_t)&SeedSource;
+        InitializeGameState(State, Memory->PermanentStorageSize, Seed);
         *GameStateLayoutNote(Memory->PermanentStorage, Memory->PermanentStorageSize) = GameStateLayout;
     }
 

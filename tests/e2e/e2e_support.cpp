@@ -764,14 +764,23 @@ bool FocusWindow(int Display, const std::string &Window)
 long ReplayFramesRecorded(const std::string &Path)
 {
     std::string Bytes = ReadTextFile(Path);
-    ReplayFileHeader Header;
-    if (Bytes.size() < sizeof(Header))
+    long Frames = 0;
+    for (size_t At = sizeof(ReplayFileHeader); At + sizeof(u32) <= Bytes.size();)
     {
-        return 0;
+        u32 Kind = 0;
+        memcpy(&Kind, Bytes.data() + At, sizeof(Kind));
+        size_t Size = Kind == ReplayRecord_Frame    ? sizeof(ReplayFrameRecord)
+                      : Kind == ReplayRecord_Hash   ? sizeof(ReplayHashRecord)
+                      : Kind == ReplayRecord_Reload ? sizeof(ReplayReloadRecord)
+                                                    : 0;
+        if (!Size || At + Size > Bytes.size())
+        {
+            break;
+        }
+        Frames += Kind == ReplayRecord_Frame;
+        At += Size;
     }
-    memcpy(&Header, Bytes.data(), sizeof(Header));
-    long SnapshotEnd = (long)(sizeof(Header) + Header.PermanentSize + Header.TransientSize);
-    return (long)Bytes.size() > SnapshotEnd ? ((long)Bytes.size() - SnapshotEnd) / (long)sizeof(ReplayFrameRecord) : 0;
+    return Frames;
 }
 
 bool IsBarGreen(const unsigned char *P) { return P[1] >= 160 && P[0] <= 110 && P[2] <= 110; }

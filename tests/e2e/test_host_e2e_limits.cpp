@@ -304,7 +304,7 @@ TEST_F(HostLimitsEndToEnd, ARecordingThatMeetsAFileSizeLimitMidRunStopsAndTheGam
     ASSERT_TRUE(WaitWhileRunning([&] {
         for (const std::string &Line : LogLines(ReadTextFile(LogPath())))
         {
-            if (Line.rfind("Recording stopped: ", 0) == 0)
+            if (Line.rfind("Recording stopped after ", 0) == 0)
             {
                 Stopped = Line;
                 return true;
@@ -317,7 +317,7 @@ TEST_F(HostLimitsEndToEnd, ARecordingThatMeetsAFileSizeLimitMidRunStopsAndTheGam
     ASSERT_TRUE(WaitForFrameEnds(Ends, 30)) << "the game stopped with the recording";
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
     EXPECT_LE(FileSize(Bundle + "/run.replay"), Limit);
-    EXPECT_EQ(StandardErrorText(), "");
+    EXPECT_EQ(StandardErrorText(), Stopped + "\n") << "the user is told too, once";
 }
 
 //

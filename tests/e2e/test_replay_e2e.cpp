@@ -2,8 +2,10 @@
 // a private Xvfb: a game played with xdotool (moving both ways, aiming, firing,
 // until the Pillar has lost energy) and recorded with TARNWICK_RECORD; its replay
 // matches every hash through the headless tool and in the window
-// (TARNWICK_REPLAY), and differs at a named frame on a library with one rule
-// changed.
+// (TARNWICK_REPLAY), with the recorded game's sound, and differs at a named frame
+// on a library with one rule changed. A recording killed mid-game, with a reload
+// in it, plays to its last whole record and names the reload's frame. P and L
+// while a replay records or plays.
 //
 // Progress is read from the replay file itself, which grows by whole frame
 // records as the game runs: every step waits for frames recorded, never for time.
@@ -12,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #ifndef KORVEL_PATH
@@ -114,9 +119,50 @@ class ReplayE2E : public ::testing::Test
     }
 };
 
+// The share of Played's sound (its non-zero samples, in windows of 64) that is
+// found, sample for sample, in Recorded's: each step's mix is the recorded
+// step's, though the device may drop or pad differently around it.
+double SoundFoundIn(const std::vector<float> &Recorded, const std::vector<float> &Played)
+{
+    auto NonZero = [](const std::vector<float> &Samples) {
+        std::vector<float> Kept;
+        for (float Sample : Samples)
+        {
+            if (Sample != 0.0f)
+            {
+                Kept.push_back(Sample);
+            }
+        }
+        return Kept;
+    };
+    const size_t Window = 64;
+    std::vector<float> From = NonZero(Recorded), Sought = NonZero(Played);
+    auto WindowKey = [&](const std::vector<float> &Samples, size_t At) {
+        return std::string((const char *)&Samples[At], Window * sizeof(float));
+    };
+    std::unordered_set<std::string> Windows;
+    for (size_t At = 0; At + Window <= From.size(); ++At)
+    {
+        Windows.insert(WindowKey(From, At));
+    }
+    size_t Found = 0, Tried = 0;
+    for (size_t At = 0; At + Window <= Sought.size(); At += Window, ++Tried)
+    {
+        Found += Windows.count(WindowKey(Sought, At));
+    }
+    return Tried ? (double)Found / (double)Tried : 0.0;
+}
+
+const std::vector<std::string> DiskAudio(const std::string &Capture)
+{
+    return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Capture};
+}
+
 TEST_F(ReplayE2E, APlayedGameMatchesHeadlessAndInTheWindowAndDiffersOnAChangedRule)
 {
-    Launch({std::string(ReplayRecordVariable) + "=" + Replay});
+    std::vector<std::string> Recording = DiskAudio(Bundle + "/recorded.raw");
+    Recording.push_back(std::string(ReplayRecordVariable) + "=" + Replay);
+    Launch(Recording);
     ASSERT_TRUE(WaitForFrames(30)) << "nothing recorded; log: " << LogText();
     int FullBar = 0;
     ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return (FullBar = EnergyBar()) > 0; })) << "no energy bar";
@@ -147,15 +193,17 @@ TEST_F(ReplayE2E, APlayedGameMatchesHeadlessAndInTheWindowAndDiffersOnAChangedRu
     EXPECT_GE(Frames, 1200);
     std::string FrameLine = "frames: " + std::to_string(Frames);
 
-    // Headless: every hash.
-    std::string Headless = RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, KORVEL_PATH}, &Status, HungSeconds);
+    // Headless, with the game's folder (its data/ beside the library): every hash.
+    std::string Headless =
+        RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, Bundle + "/korvel.so"}, &Status, HungSeconds);
     EXPECT_EQ(Status, 0) << Headless;
     EXPECT_EQ(LineStarting(Headless, "frames: "), FrameLine);
     EXPECT_EQ(LineStarting(Headless, "result: "), "result: matched");
 
     // One rule changed: the frame of the first hash that differs.
+    ASSERT_TRUE(CopyInPlace(KORVEL_CHANGED_RULES_PATH, Bundle + "/changed.so"));
     std::string Changed =
-        RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, KORVEL_CHANGED_RULES_PATH}, &Status, HungSeconds);
+        RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, Bundle + "/changed.so"}, &Status, HungSeconds);
     EXPECT_EQ(Status, 1) << Changed;
     std::string First = LineStarting(Changed, "first differing frame: ");
     ASSERT_FALSE(First.empty()) << Changed;
@@ -163,15 +211,90 @@ TEST_F(ReplayE2E, APlayedGameMatchesHeadlessAndInTheWindowAndDiffersOnAChangedRu
     EXPECT_GT(FirstFrame, 0);
     EXPECT_TRUE(FirstFrame % ReplayHashInterval == 0 || FirstFrame == Frames) << First;
 
-    // In the window, with its picture and sound; live keys other than Escape
-    // and P reach nothing. Done when the host ends by itself.
-    Launch({std::string(ReplayPlayVariable) + "=" + Replay});
-    Xdo({"key", "d", "space", "a"});
+    // In the window, with its picture and the recorded game's sound; live keys
+    // other than Escape and P reach nothing (L says so in the log). Done when the
+    // host ends by itself.
+    std::vector<std::string> Playing = DiskAudio(Bundle + "/played.raw");
+    Playing.push_back(std::string(ReplayPlayVariable) + "=" + Replay);
+    Launch(Playing);
+    Xdo({"key", "d", "space", "a", "l"});
     ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds * 10, &Status)) << LogText();
     EXPECT_EQ(Status, 0) << LogText();
     EXPECT_EQ(LineStarting(LogText(), "Replay matched: "),
               "Replay matched: every state hash of " + std::to_string(Frames) + " frames\r");
+    EXPECT_NE(LogText().find("Loop: only while a game runs without a replay"), std::string::npos) << LogText();
     EXPECT_NE(ReadTextFile(Bundle + "/stderr.txt").find("Replay matched: "), std::string::npos);
+
+    AudioCapture RecordedSound(Bundle + "/recorded.raw"), PlayedSound(Bundle + "/played.raw");
+    RecordedSound.Read();
+    PlayedSound.Read();
+    ASSERT_GT(RecordedSound.Loud, 48000u) << "the recorded game made no sound";
+    EXPECT_GT(PlayedSound.Loud, RecordedSound.Loud * 9 / 10);
+    EXPECT_LT(PlayedSound.Loud, RecordedSound.Loud * 11 / 10);
+    EXPECT_GT(SoundFoundIn(RecordedSound.Samples, PlayedSound.Samples), 0.9);
+}
+
+// Killed in the middle of a game, after its library was rebuilt: the replay
+// plays to its last whole record (at most a second before the kill), says where
+// the reload came and ends with the cut-short status.
+TEST_F(ReplayE2E, ARecordingKilledAfterAReloadPlaysToItsLastRecordAndNamesTheReload)
+{
+    Launch({std::string(ReplayRecordVariable) + "=" + Replay});
+    ASSERT_TRUE(WaitForFrames(120)) << "nothing recorded; log: " << LogText();
+    long BeforeReload = ReplayFramesRecorded(Replay);
+    ASSERT_TRUE(CopyInPlace(KORVEL_CHANGED_RULES_PATH, Bundle + "/korvel.so"));
+    ASSERT_TRUE(WaitForLogLine(Bundle + "/data/log.txt", "Reloaded korvel.so")) << LogText();
+    ASSERT_TRUE(WaitForFrames(180)) << "the game stopped; log: " << LogText();
+    long Written = ReplayFramesRecorded(Replay);
+    kill(Host.Pid, SIGKILL);
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status));
+
+    std::string Output =
+        RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, Bundle + "/korvel.so"}, &Status, HungSeconds);
+    EXPECT_EQ(Status, ReplayExit_CutShort) << Output;
+    EXPECT_EQ(LineStarting(Output, "result: "), "result: cut short") << Output;
+    long Played = atol(LineStarting(Output, "frames: ").c_str() + strlen("frames: "));
+    EXPECT_GE(Played, Written) << Output;
+    std::string Reload = LineStarting(Output, "reloaded after frame: ");
+    ASSERT_FALSE(Reload.empty()) << Output;
+    long ReloadFrame = atol(Reload.c_str() + strlen("reloaded after frame: "));
+    EXPECT_GE(ReloadFrame, BeforeReload);
+    EXPECT_LT(ReloadFrame, Written);
+}
+
+// While a game records, P pauses it as ever (nothing is recorded meanwhile, and
+// the replay matches across the pause) and L is refused with a line in the log
+// (the loop would put the game back in time, which a recording of one run from
+// its start cannot hold). While a replay plays in the window, P pauses and
+// resumes it, and Escape stops it before its end with a status of its own.
+TEST_F(ReplayE2E, PAndLWhileARecordingOrAReplayRunsDoWhatTheySay)
+{
+    Launch({std::string(ReplayRecordVariable) + "=" + Replay});
+    Xdo({"keydown", "d"});
+    ASSERT_TRUE(WaitForFrames(120)) << "nothing recorded; log: " << LogText();
+    Xdo({"key", "p"});
+    Xdo({"keyup", "d"});
+    Xdo({"key", "l"});
+    Xdo({"key", "p"});
+    ASSERT_TRUE(WaitForLogLine(Bundle + "/data/log.txt", "Loop: only while a game runs without a replay"))
+        << LogText();
+    ASSERT_TRUE(WaitForFrames(120)) << "the game did not resume; log: " << LogText();
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status));
+    EXPECT_EQ(Status, 0);
+    std::string Headless =
+        RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, Bundle + "/korvel.so"}, &Status, HungSeconds);
+    EXPECT_EQ(Status, ReplayExit_Matched) << Headless;
+
+    Launch({std::string(ReplayPlayVariable) + "=" + Replay});
+    Xdo({"key", "p"});
+    Xdo({"key", "p"});
+    Xdo({"key", "Escape"});
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status));
+    EXPECT_EQ(Status, ReplayExit_Stopped) << LogText();
+    EXPECT_NE(LogText().find("Replay stopped before its end, after "), std::string::npos) << LogText();
 }
 
 // L, play, L: each pass from the saved moment ends in the recorded state; a

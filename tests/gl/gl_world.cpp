@@ -9,6 +9,7 @@
 #include "host_loop.cpp"
 #include "host_elf.cpp"
 #include "host_library.cpp"
+#include "host_state_hash.cpp"
 #include "host_audio.cpp"
 #include "host_picture_fit.cpp"
 #include "host_drawing.cpp"

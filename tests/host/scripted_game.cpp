@@ -47,8 +47,9 @@ bool RunScriptedFrame(ScriptedGame *Run, ReplaySession *Session)
     static f32 Samples[800 * 2];
     RenderCommands *Commands = Run->Placed.Commands;
     GameInput Input = ScriptedInput(++Run->Frame);
+    Input.FrameSeconds = Commands->TimeScale * TargetFrameSeconds; // as the host has it
     u32 Width = 640, Height = 360;
-    ReplayFrameStart(Session, &Input, &Width, &Height);
+    ReplayStepStart(Session, &Run->Memory, &Run->Game, &Input, &Width, &Height);
     BeginCommandList(Commands);
     Commands->WindowWidth = Width;
     Commands->WindowHeight = Height;
@@ -57,7 +58,7 @@ bool RunScriptedFrame(ScriptedGame *Run, ReplaySession *Session)
     SoundOutputBuffer Sound = {48000, 2, 800, Samples};
     memset(Samples, 0, sizeof(Samples));
     Run->Game.GenerateAudioSamples(&Run->Memory, &Sound);
-    return ReplayFrameEnd(Session, &Run->Memory, &Run->Game, 800, 48000, 2);
+    return ReplayStepEnd(Session, &Run->Memory, 800, 48000, 2);
 }
 
 bool RecordScriptedGame(const char *LibraryPath, const char *ReplayPath, u32 Frames)
@@ -71,7 +72,8 @@ bool RecordScriptedGame(const char *LibraryPath, const char *ReplayPath, u32 Fra
     }
     ReplaySession Session;
     OpenReplaySession(&Session, ReplayPath, 0);
-    bool Recorded = ReportReplaySession(&Session, Run.Placed.Storage) && Session.Mode == ReplayMode_Recording;
+    bool Recorded =
+        ReportReplaySession(&Session, Run.Placed.Storage, &Run.Game) && Session.Mode == ReplayMode_Recording;
     while (Recorded && Run.Frame < Frames)
     {
         Recorded = RunScriptedFrame(&Run, &Session) && Session.Mode == ReplayMode_Recording;

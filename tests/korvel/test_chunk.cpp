@@ -314,7 +314,7 @@ TEST(ChunkGround, MeshStaysInTheGridForAnyHeights)
 struct CellVertices
 {
     TexturedVertex Vertices[MaxCellVertexCount + 1] = {};
-    GroundMesh Mesh = {0, Vertices};
+    GroundMesh Mesh = {0, 0, Vertices};
 };
 
 // Every case's triangles, named by their points, in the order they are written.

@@ -256,7 +256,7 @@ TEST(Picture, EntityPicturesByKindAndGroundInView)
         E.P = C.P;
         E.Size = V2{0.3f, 0.2f};
         E.Orientation = 0.25f;
-        E.GroundMesh = GroundMesh{C.MeshCount, Mesh};
+        E.GroundMesh = GroundMesh{C.MeshCount, 0, Mesh};
         Commands->PushBufferAt = Commands->PushBufferBase;
         Commands->TriangleVertexCount = 0;
         PushEntityPicture(Commands, &E, Player);
