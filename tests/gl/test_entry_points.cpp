@@ -2,6 +2,10 @@
 // context: the renderer on its own, with the host's log and lookup stood in for.
 #include "engine_renderer_walk.cpp"
 #include "engine_picture_pieces.cpp"
+#include "engine_font_check.cpp"
+#include "engine_font_bake.cpp"
+#include "engine_picture_check.cpp"
+#include "engine_picture_decode.cpp"
 #include "engine_opengl.cpp"
 
 #include <gtest/gtest.h>
