@@ -9,33 +9,12 @@
 #include "host.h"
 #include "engine_opengl.h"
 #include "engine_picture_pieces.h"
+#include "engine_picture_decode.h"
+#include "engine_font_bake.h"
 
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-
-// The image decoder is private to the renderer; only PNG is ever read.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-// The glyph packer's working memory comes from the platform's blocks.
-#define STBTT_malloc(Size, Context) ((void)(Context), Platform.AllocateMemory((u64)(Size)))
-#define STBTT_free(Memory, Context) ((void)(Context), Platform.FreeMemory(Memory))
-#define STB_TRUETYPE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#endif
-#include <stb/stb_image.h>
-#include <stb/stb_truetype.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 //
 // Entry points
@@ -496,16 +475,30 @@ static void SetTextureParameters(GLuint *Id, bool Linear)
 }
 
 // A slot whose image could not be had keeps its name but no image: sampling it
-// gives the incomplete-texture colour, and its size reads 0 x 0.
-static void LeaveTextureEmpty(LoadedTexture *Texture, const char *FileName, const char *Reason)
+// gives the incomplete-texture colour, and its size reads 0 x 0. The log names the
+// file, what failed and, where known, why.
+static void LeaveTextureEmpty(LoadedTexture *Texture, const char *FileName, const char *Failure, const char *Reason)
 {
     Log(FileName);
-    Log(Reason);
+    Log(Failure);
+    if (Reason)
+    {
+        Log(Reason);
+    }
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
     MarkTextureOpaque(Texture->Id, false);
     CutTexturePicture(Texture->Id, 0, 0, 0, false);
     Texture->Width = 0;
     Texture->Height = 0;
+}
+
+// The largest picture side the renderer decodes: the driver's largest texture, or
+// less.
+static u32 MaxPictureSide()
+{
+    GLint MaxTextureSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &MaxTextureSize);
+    return MaxTextureSize > 0 && (u32)MaxTextureSize < PictureMaxSide ? (u32)MaxTextureSize : PictureMaxSide;
 }
 
 static void LoadTexture(RenderCommandLoadTexture *Command)
@@ -521,29 +514,29 @@ static void LoadTexture(RenderCommandLoadTexture *Command)
     FileContents File = Platform.ReadWholeFile(FileName);
     if (!File.Data)
     {
-        LeaveTextureEmpty(Texture, FileName, "Unable to read texture file!");
+        LeaveTextureEmpty(Texture, FileName, "Unable to read texture file!", 0);
         return;
     }
 
-    // The decoder takes an int length; a larger file is no image it could read.
-    int Width = 0, Height = 0, Channels = 0;
-    stbi_uc *Pixels = File.Size <= 0x7FFFFFFFu ? stbi_load_from_memory((const stbi_uc *)File.Data, (int)File.Size,
-                                                                        &Width, &Height, &Channels, 4)
-                                                : 0;
-    if (!Pixels)
-    {
-        LeaveTextureEmpty(Texture, FileName, "Unable to decode texture file!");
-        Platform.FreeFileMemory(File.Data);
-        return;
-    }
-
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
-    MarkTextureOpaque(Texture->Id, PixelsAreOpaque(Pixels, (u32)Width, (u32)Height));
-    CutTexturePicture(Texture->Id, Pixels, (u32)Width, (u32)Height, Command->Linear != 0);
-    stbi_image_free(Pixels);
+    char Reason[PictureReasonSize];
+    DecodedPicture Picture = DecodePicture(FileName, (const u8 *)File.Data, File.Size, MaxPictureSide(), Reason,
+                                           sizeof(Reason));
     Platform.FreeFileMemory(File.Data);
-    Texture->Width = (u32)Width;
-    Texture->Height = (u32)Height;
+    if (!Picture.Pixels)
+    {
+        LeaveTextureEmpty(Texture, FileName, "Unable to decode texture file!", Reason);
+        return;
+    }
+
+    u32 Width = Picture.Width;
+    u32 Height = Picture.Height;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)Width, (GLsizei)Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 Picture.Pixels);
+    MarkTextureOpaque(Texture->Id, PixelsAreOpaque(Picture.Pixels, Width, Height));
+    CutTexturePicture(Texture->Id, Picture.Pixels, Width, Height, Command->Linear != 0);
+    FreeDecodedPicture(&Picture);
+    Texture->Width = Width;
+    Texture->Height = Height;
 }
 
 static void UploadTexture(RenderCommandUploadTexture *Command)
@@ -565,43 +558,6 @@ static void UploadTexture(RenderCommandUploadTexture *Command)
     Texture->Height = Height;
 }
 
-static u32 ClampOversample(u8 Value)
-{
-    return Value < 1 ? 1 : (Value > STBTT_MAX_OVERSAMPLE ? STBTT_MAX_OVERSAMPLE : Value);
-}
-
-static u32 ReadBigEndian32(const u8 *At) { return (u32)At[0] << 24 | (u32)At[1] << 16 | (u32)At[2] << 8 | At[3]; }
-
-// The glyph packer trusts every offset in the file. A cut-short or damaged file
-// is caught where it shows first: the table directory of font 0 must lie inside
-// the file, and so must every table it lists.
-static bool FontTablesInsideFile(const u8 *Data, u32 Size)
-{
-    u32 Font = 0;
-    if (Size >= 16 && ReadBigEndian32(Data) == 0x74746366u) // "ttcf": a collection
-    {
-        Font = ReadBigEndian32(Data + 12);
-    }
-    if ((u64)Font + 12 > Size)
-    {
-        return false;
-    }
-    u32 TableCount = (u32)Data[Font + 4] << 8 | Data[Font + 5];
-    if ((u64)Font + 12 + 16 * (u64)TableCount > Size)
-    {
-        return false;
-    }
-    for (u32 Table = 0; Table < TableCount; ++Table)
-    {
-        const u8 *Record = Data + Font + 12 + 16 * Table;
-        if ((u64)ReadBigEndian32(Record + 8) + ReadBigEndian32(Record + 12) > Size)
-        {
-            return false;
-        }
-    }
-    return TableCount > 0;
-}
-
 static void LoadFont(RenderCommandLoadFont *Command)
 {
     LoadedFont *Font = Command->Font;
@@ -615,26 +571,19 @@ static void LoadFont(RenderCommandLoadFont *Command)
         Log("Unable to read font file!");
         return;
     }
-    // A size the packer cannot scale by (0, negative, not a number, larger than the
-    // atlas) would leave the glyph records meaningless.
-    f32 PixelHeight = Command->PixelHeight;
-    bool Usable = FontTablesInsideFile((const u8 *)File.Data, File.Size) &&
-                  PixelHeight > 0.0f && PixelHeight <= (f32)FontAtlasSize;
-    u8 *Atlas = Usable ? (u8 *)Platform.AllocateMemory(FontAtlasSize * FontAtlasSize) : 0;
-    if (!Atlas)
+    // The file is checked before the packer reads it; a refused one leaves the slot
+    // as it was.
+    char Reason[FontReasonSize] = "No memory for the font's atlas";
+    u8 *Atlas = (u8 *)Platform.AllocateMemory(FontAtlasSize * FontAtlasSize);
+    if (!Atlas || !BakeFont((const u8 *)File.Data, File.Size, Command->PixelHeight, Command->OversampleX,
+                            Command->OversampleY, Atlas, Font->Glyphs, Reason, sizeof(Reason)))
     {
         Log(Command->FileName);
         Log("Unable to bake font!");
+        Log(Reason);
+        Platform.FreeMemory(Atlas);
         Platform.FreeFileMemory(File.Data);
         return;
-    }
-
-    stbtt_pack_context Pack;
-    if (stbtt_PackBegin(&Pack, Atlas, (int)FontAtlasSize, (int)FontAtlasSize, 0, 1, 0))
-    {
-        stbtt_PackSetOversampling(&Pack, ClampOversample(Command->OversampleX), ClampOversample(Command->OversampleY));
-        stbtt_PackFontRange(&Pack, (const unsigned char *)File.Data, 0, PixelHeight, 33, FontGlyphCount, Font->Glyphs);
-        stbtt_PackEnd(&Pack);
     }
 
     if (Font->TextureId == 0)

@@ -15,6 +15,10 @@
 #include "host_drawing.cpp"
 #include "host_frame_graph.cpp"
 #include "engine_picture_pieces.cpp"
+#include "engine_font_check.cpp"
+#include "engine_font_bake.cpp"
+#include "engine_picture_check.cpp"
+#include "engine_picture_decode.cpp"
 #include "engine_opengl.cpp"
 #include "host_linux.cpp"
 

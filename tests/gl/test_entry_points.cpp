@@ -3,6 +3,10 @@
 #include "engine_renderer_walk.cpp"
 #include "engine_picture_pieces.cpp"
 #include "host_picture_fit.cpp"
+#include "engine_font_check.cpp"
+#include "engine_font_bake.cpp"
+#include "engine_picture_check.cpp"
+#include "engine_picture_decode.cpp"
 #include "engine_opengl.cpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Scene execution on a real context: hand-made command lists through
 // OpenGLRenderScene, the pixels read back.
 #include "gl_fixture.h"
+#include "e2e_support.h"
 
 #include <SDL2/SDL.h>
 #include <math.h>
@@ -359,17 +360,54 @@ TEST(GLScene, OnlyOpaqueDrawsSkipBlendingAndEitherWayThePixelsAreTheBlends)
     EXPECT_GT(BluePixels, 36u * 16u / 3) << "the glyph boxes were painted whole";
 }
 
+static std::string Big32(u32 Value)
+{
+    return {(char)(Value >> 24), (char)(Value >> 16), (char)(Value >> 8), (char)Value};
+}
+
+// The signature and a header chunk (its check value is not read), then IEND.
+static std::string PngHeaderOnly(u32 Width, u32 Height, u8 BitDepth = 8, u8 ColorType = 6)
+{
+    std::string Fields = Big32(Width) + Big32(Height) + std::string{(char)BitDepth, (char)ColorType, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Big32(13) + "IHDR" + Fields + Big32(0) + Big32(0) + "IEND" + Big32(0);
+}
+
+// A file that cannot be read, or is refused before decoding (too large, not PNG,
+// a damaged header) or by the decoder, logs its name, what failed and why, and
+// leaves the slot without an image.
 TEST(GLScene, AnUnreadableOrUndecodableImageLogsAndLeavesTheSlotWithoutAnImage)
 {
-    ASSERT_TRUE(WriteWholeFile("textures/broken.png", 12, "\x89PNG\r\n\x1a\nnot"));
+    std::string Gradient = ReadTextFile("textures/gradient0.png");
+    ASSERT_GT(Gradient.size(), 8u);
+    std::string Signature("\x89PNG\r\n\x1a\n", 8);
     struct Case
     {
         const char *File;
-        const char *Line;
+        std::string Bytes; // written first, unless empty
+        const char *Lines; // what the log gains after the file's name
     };
-    for (Case C : {Case{"textures/missing.png", "Unable to read texture file!"},
-                   Case{"textures/broken.png", "Unable to decode texture file!"}})
+    const Case Cases[] = {
+        {"textures/missing.png", "", "Unable to read texture file!\r\n"},
+        {"textures/broken.png", Signature + "not",
+         "Unable to decode texture file!\r\nThe PNG file does not begin with its header chunk (IHDR)\r\n"},
+        {"textures/huge.png", PngHeaderOnly(16384, 16384),
+         "Unable to decode texture file!\r\nThe picture is 16384 x 16384; at most 4096 on a side and 4194304 pixels "
+         "in all are decoded\r\n"},
+        {"textures/wide.png", PngHeaderOnly(4097, 1), "Unable to decode texture file!\r\nThe picture is 4097 x 1;"},
+        {"textures/many.png", PngHeaderOnly(4096, 4096), "Unable to decode texture file!\r\nThe picture is 4096 x 4096;"},
+        {"textures/gradient0.bmp", Gradient,
+         "Unable to decode texture file!\r\nOnly PNG pictures are decoded, and this name does not end in .png\r\n"},
+        {"textures/gif.png", "GIF89a" + Gradient,
+         "Unable to decode texture file!\r\nNot a PNG file: it does not begin with the PNG signature\r\n"},
+        {"textures/depth.png", PngHeaderOnly(4, 4, 3, 6), "Unable to decode texture file!\r\nThe PNG header is damaged"},
+        {"textures/empty.png", PngHeaderOnly(4, 4), "Unable to decode texture file!\r\nThe PNG decoder refused it"},
+    };
+    for (const Case &C : Cases)
     {
+        if (!C.Bytes.empty())
+        {
+            ASSERT_TRUE(WriteWholeFile(C.File, (u32)C.Bytes.size(), C.Bytes.data()));
+        }
         LoadedTexture Texture = {};
         Frame First(Black);
         First.LoadTexture(&Texture, "textures/gradient0.png");
@@ -382,12 +420,21 @@ TEST(GLScene, AnUnreadableOrUndecodableImageLogsAndLeavesTheSlotWithoutAnImage)
         F.Rectangle(V2{0, 0}, V2{100, 100}, White, 0, &Texture);
         Picture P = F.Render();
         std::string Added = LogText().substr(LogBefore);
-        EXPECT_NE(Added.find(std::string(C.File) + "\r\n" + C.Line + "\r\n"), std::string::npos) << Added;
+        EXPECT_NE(Added.find(std::string(C.File) + "\r\n" + C.Lines), std::string::npos) << Added;
         EXPECT_EQ(Texture.Width, 0u);
         EXPECT_EQ(Texture.Height, 0u);
         // No image: the gradient loaded before is gone from the slot.
         EXPECT_LT(P.FromCentre(0, -45).R, 10);
     }
+
+    // The same bytes under a name in capitals are a PNG.
+    ASSERT_TRUE(WriteWholeFile("textures/GRADIENT.PNG", (u32)Gradient.size(), Gradient.data()));
+    LoadedTexture Texture = {};
+    Frame F(Black);
+    F.LoadTexture(&Texture, "textures/GRADIENT.PNG");
+    F.Render();
+    EXPECT_EQ(Texture.Width, 64u);
+    EXPECT_EQ(Texture.Height, 256u);
 }
 
 // The renderer's own timing table: blocks 1 to 7, record 0 never written.

@@ -1,11 +1,13 @@
 // Fonts and text on a real context: the baked atlas, the pen, spaces, skipped
-// codes and texts longer than one batch of glyphs.
+// codes, texts longer than one batch of glyphs, and font files refused before the
+// glyph packer reads them.
 #include "gl_fixture.h"
 #include "e2e_support.h"
 
 #include <math.h>
 
 #include <algorithm>
+#include <functional>
 
 static const V4 Black = {0, 0, 0, 1};
 static const V4 White = {1, 1, 1, 1};
@@ -143,21 +145,41 @@ TEST(GLText, ATextLongerThanOneBatchDrawsEveryGlyph)
     EXPECT_FALSE(LitColumns(P, 0, Centre - 20).empty());
 }
 
-TEST(GLText, AnUnreadableFontFileLogsAndLeavesTheSlotAsItWas)
+// Loads File into Font, which must be left as it was, and gives what the log gained.
+static std::string LoadRefused(LoadedFont *Font, const char *File, f32 PixelHeight)
 {
-    LoadedFont *Font = Font28();
     LoadedFont Before = *Font;
     size_t LogBefore = LogText().size();
     Frame F;
-    F.LoadFont(Font, "fonts/missing.ttf", 20);
+    F.LoadFont(Font, File, PixelHeight);
     F.Render();
-    std::string Added = LogText().substr(LogBefore);
+    EXPECT_EQ(memcmp(&Before, Font, sizeof(LoadedFont)), 0) << File << " at " << PixelHeight;
+    return LogText().substr(LogBefore);
+}
+
+// The line after the file's name and "Unable to bake font!" in Logged ("" without
+// those), which must be its last.
+static std::string BakeRefusal(const std::string &Logged, const char *File)
+{
+    std::string Lines = std::string(File) + "\r\nUnable to bake font!\r\n";
+    size_t At = Logged.find(Lines);
+    if (At == std::string::npos)
+    {
+        return "";
+    }
+    std::string Reason = Logged.substr(At + Lines.size());
+    EXPECT_EQ(Reason.find("\r\n"), Reason.size() - 2) << File << ": one line of reason, " << Reason;
+    return Reason;
+}
+
+TEST(GLText, AnUnreadableFontFileLogsAndLeavesTheSlotAsItWas)
+{
+    std::string Added = LoadRefused(Font28(), "fonts/missing.ttf", 20);
     EXPECT_NE(Added.find("Unable to read font file!\r\n"), std::string::npos) << Added;
-    EXPECT_EQ(memcmp(&Before, Font, sizeof(LoadedFont)), 0);
 }
 
 // A damaged font file (cut short, or not a font at all) and a size the packer
-// cannot use are refused with a line before anything reads the tables.
+// cannot use are refused, with the reason, before the packer reads the file.
 TEST(GLText, ADamagedFontFileOrAnUnusableSizeLogsAndLeavesTheSlotAsItWas)
 {
     LoadedFont *Font = Font28();
@@ -169,18 +191,201 @@ TEST(GLText, ADamagedFontFileOrAnUnusableSizeLogsAndLeavesTheSlotAsItWas)
     {
         const char *File;
         f32 PixelHeight;
+        const char *Reason;
     };
-    for (Case C : {Case{"fonts/cut.ttf", 20}, Case{"fonts/text.ttf", 20}, Case{"fonts/arial.ttf", 0},
-                   Case{"fonts/arial.ttf", -5}, Case{"fonts/arial.ttf", NAN}, Case{"fonts/arial.ttf", 5000}})
+    for (Case C : {Case{"fonts/cut.ttf", 20, "The font's 'cmap' table runs past the end of the file"},
+                   Case{"fonts/text.ttf", 20, "Not a TrueType font"},
+                   Case{"fonts/arial.ttf", 0, "A font size of 0 pixels is not one the 512-pixel atlas takes"},
+                   Case{"fonts/arial.ttf", -5, "A font size of -5 pixels"},
+                   Case{"fonts/arial.ttf", NAN, "A font size of nan pixels"},
+                   Case{"fonts/arial.ttf", 5000, "A font size of 5000 pixels"}})
     {
-        LoadedFont Before = *Font;
-        size_t LogBefore = LogText().size();
-        Frame F;
-        F.LoadFont(Font, C.File, C.PixelHeight);
-        F.Render();
-        std::string Added = LogText().substr(LogBefore);
-        EXPECT_NE(Added.find(std::string(C.File) + "\r\nUnable to bake font!\r\n"), std::string::npos)
-            << C.File << " at " << C.PixelHeight << ": " << Added;
-        EXPECT_EQ(memcmp(&Before, Font, sizeof(LoadedFont)), 0);
+        std::string Reason = BakeRefusal(LoadRefused(Font, C.File, C.PixelHeight), C.File);
+        EXPECT_NE(Reason.find(C.Reason), std::string::npos) << C.File << " at " << C.PixelHeight << ": " << Reason;
     }
+}
+
+static u32 BigU16(const std::string &F, size_t At) { return (u32)(u8)F[At] << 8 | (u8)F[At + 1]; }
+static u32 BigU32(const std::string &F, size_t At) { return BigU16(F, At) << 16 | BigU16(F, At + 2); }
+
+static void PutU16(std::string &F, size_t At, u32 Value)
+{
+    F[At] = (char)(Value >> 8);
+    F[At + 1] = (char)Value;
+}
+
+static void PutU32(std::string &F, size_t At, u32 Value)
+{
+    PutU16(F, At, Value >> 16);
+    PutU16(F, At + 2, Value);
+}
+
+// Where a table starts, from the directory.
+static size_t Table(const std::string &F, const char *Tag, u32 *Length = nullptr)
+{
+    for (u32 Index = 0; Index < BigU16(F, 4); ++Index)
+    {
+        size_t Record = 12 + 16 * Index;
+        if (F.compare(Record, 4, Tag) == 0)
+        {
+            if (Length)
+            {
+                *Length = BigU32(F, Record + 12);
+            }
+            return BigU32(F, Record + 8);
+        }
+    }
+    ADD_FAILURE() << "no " << Tag;
+    return 0;
+}
+
+static u32 GlyphOf(const std::string &F, char C)
+{
+    stbtt_fontinfo Info;
+    EXPECT_TRUE(stbtt_InitFont(&Info, (const unsigned char *)F.data(), 0));
+    return (u32)stbtt_FindGlyphIndex(&Info, C);
+}
+
+// The game's font keeps 32-bit glyph locations.
+static size_t LocationOf(const std::string &F, u32 Glyph) { return Table(F, "loca") + 4 * Glyph; }
+static size_t GlyphStart(const std::string &F, u32 Glyph) { return Table(F, "glyf") + BigU32(F, LocationOf(F, Glyph)); }
+
+// Glyph G's data becomes one component, placed at 0, 0: glyph Component.
+static void MakeComposite(std::string &F, u32 Glyph, u32 Component, u32 Flags = 2)
+{
+    size_t At = GlyphStart(F, Glyph);
+    PutU16(F, At, 0xFFFF); // -1 contours: a composite
+    PutU16(F, At + 10, Flags);
+    PutU16(F, At + 12, Component);
+    PutU16(F, At + 14, 0);
+}
+
+struct Damage
+{
+    const char *Name;
+    std::function<void(std::string &)> Apply;
+    const char *Reason; // a part of the reason's line
+};
+
+// The game's font with a few bytes changed inside its tables (the table directory
+// intact) is refused before the packer reads it.
+TEST(GLText, AFontDamagedInsideItsTablesIsRefusedWithTheReason)
+{
+    std::string Real = ReadTextFile("fonts/arial.ttf");
+    ASSERT_GT(Real.size(), 100000u);
+    ASSERT_EQ(BigU16(Real, Table(Real, "head") + 50), 1u) << "32-bit glyph locations";
+
+    const Damage Damages[] = {
+        {"a glyph's location past the glyph table",
+         [](std::string &F) {
+             u32 Length;
+             Table(F, "glyf", &Length);
+             PutU32(F, LocationOf(F, GlyphOf(F, 'A') + 1), Length + 4000);
+         },
+         "ends past the glyph table"},
+        {"glyph locations out of order",
+         [](std::string &F) { PutU32(F, LocationOf(F, GlyphOf(F, 'A')), BigU32(F, LocationOf(F, GlyphOf(F, 'A') + 1)) + 2); },
+         "starts after the next glyph"},
+        {"contour ends that decrease",
+         [](std::string &F) {
+             size_t Ends = GlyphStart(F, GlyphOf(F, 'B')) + 10;
+             PutU16(F, Ends + 2, BigU16(F, Ends) - 1);
+         },
+         "its contour ends do not increase"},
+        {"a composite glyph that contains itself",
+         [](std::string &F) { MakeComposite(F, GlyphOf(F, 'C'), GlyphOf(F, 'C')); }, "it contains itself"},
+        {"two composite glyphs that contain each other",
+         [](std::string &F) {
+             MakeComposite(F, GlyphOf(F, 'E'), GlyphOf(F, 'F'));
+             MakeComposite(F, GlyphOf(F, 'F'), GlyphOf(F, 'E'));
+         },
+         "which contains it"},
+        {"a component placed by matching points",
+         [](std::string &F) { MakeComposite(F, GlyphOf(F, 'G'), GlyphOf(F, 'O'), 0); }, "placed by matching points"},
+        {"a component list running past its glyph",
+         [](std::string &F) {
+             u32 Glyph = GlyphOf(F, 'H');
+             MakeComposite(F, Glyph, GlyphOf(F, 'O'), 2 | 0x20); // "more" on the last one there is room for
+             PutU32(F, LocationOf(F, Glyph + 1), BigU32(F, LocationOf(F, Glyph)) + 16);
+         },
+         "its component list runs past its data"},
+        {"a box with xMin above xMax",
+         [](std::string &F) {
+             size_t At = GlyphStart(F, GlyphOf(F, 'D'));
+             u32 XMin = BigU16(F, At + 2);
+             PutU16(F, At + 2, BigU16(F, At + 6));
+             PutU16(F, At + 6, XMin);
+         },
+         "its box is inside out"},
+        {"an outline outside its box",
+         [](std::string &F) {
+             size_t At = GlyphStart(F, GlyphOf(F, 'M'));
+             PutU16(F, At + 6, BigU16(F, At + 2) + 10);
+         },
+         "leaves its box"},
+        {"points running past the glyph's data",
+         [](std::string &F) {
+             size_t At = GlyphStart(F, GlyphOf(F, 'P'));
+             u32 Contours = BigU16(F, At);
+             PutU16(F, At + 10 + 2 * Contours, 0x4000); // instructions far longer than the glyph
+         },
+         "its points run past its data"},
+        {"a character map subtable running past the file",
+         [](std::string &F) {
+             size_t Map = Table(F, "cmap");
+             for (u32 Index = 0; Index < BigU16(F, Map + 2); ++Index)
+             {
+                 PutU32(F, Map + 4 + 8 * Index + 4, (u32)(F.size() - Map - 2));
+             }
+         },
+         "character map subtable lies outside its table"},
+        {"a character map subtable with too many segments",
+         [](std::string &F) {
+             size_t Map = Table(F, "cmap");
+             for (u32 Index = 0; Index < BigU16(F, Map + 2); ++Index)
+             {
+                 size_t Subtable = Map + BigU32(F, Map + 4 + 8 * Index + 4);
+                 if (BigU16(F, Subtable) == 4)
+                 {
+                     PutU16(F, Subtable + 6, 0xFFFE);
+                 }
+             }
+         },
+         "(format 4) runs past its table"},
+        {"a glyph number past the font's glyphs", [](std::string &F) { PutU16(F, Table(F, "maxp") + 4, 10); },
+         "past the 10 glyphs it has"},
+        {"no horizontal metrics", [](std::string &F) { PutU16(F, Table(F, "hhea") + 34, 0); },
+         "horizontal metrics have no advance"},
+        {"an ascent at the descent",
+         [](std::string &F) { PutU16(F, Table(F, "hhea") + 4, BigU16(F, Table(F, "hhea") + 6)); },
+         "is not above its descent"},
+        {"glyphs too large for the atlas", [](std::string &F) {
+             PutU16(F, Table(F, "hhea") + 4, 1);
+             PutU16(F, Table(F, "hhea") + 6, 0);
+         },
+         "more than the 512 x 512 atlas has"},
+        {"glyph locations in an unknown format", [](std::string &F) { PutU16(F, Table(F, "head") + 50, 2); },
+         "glyph locations are in format 2"},
+        {"CFF outlines", [](std::string &F) { F.replace(0, 4, "OTTO"); }, "only TrueType outlines are read"},
+    };
+
+    LoadedFont *Font = &World()->Commands.Fonts[1];
+    for (const Damage &D : Damages)
+    {
+        std::string File = Real;
+        D.Apply(File);
+        ASSERT_NE(File, Real) << D.Name;
+        ASSERT_TRUE(WriteWholeFile("fonts/damaged.ttf", (u32)File.size(), File.data()));
+        std::string Reason = BakeRefusal(LoadRefused(Font, "fonts/damaged.ttf", 28), "fonts/damaged.ttf");
+        EXPECT_NE(Reason.find(D.Reason), std::string::npos) << D.Name << ": " << Reason;
+    }
+
+    // The file as it is still bakes, without a line.
+    size_t LogBefore = LogText().size();
+    Frame Load;
+    Load.LoadFont(Font, "fonts/arial.ttf", 28);
+    Load.Render();
+    EXPECT_EQ(LogText().substr(LogBefore), "");
+    EXPECT_NE(Font->TextureId, 0u);
+    EXPECT_GT(Font->Glyphs['A' - 33].xadvance, 10.0f);
 }
