@@ -152,5 +152,6 @@ class HostEndToEnd : public ::testing::Test, public HostLauncher
     std::string IsADirectoryText() override { return "Is a directory"; }
     std::string StandardErrorLineEnd() override { return "\n"; }
 
+    std::string LoaderCaughtFault() override { return ""; }
     bool WindowCanPassTheDriversLimit() override { return true; }
 };

@@ -553,11 +553,14 @@ void AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn(HostLauncher &H)
     ASSERT_NO_FATAL_FAILURE(H.EndWithEscape());
 }
 
-// A library whose trial passed can still end the host in its own load or first
-// frame (it faults only outside a trial): the host ends, and its log says which
-// file it was loading, or that the file had been loaded.
-void AFaultAfterAPassedTrialEndsTheHostAndTheLogSaysWhatRan(HostLauncher &H)
+// A library whose trial passed can still fault in the host's own load or first
+// frame (it faults only outside a trial). A fault that ends the host leaves a log
+// that says which file it was loading, or that the file had been loaded; where the
+// system's loader catches a fault in the library's initialiser, the library is
+// refused with the loader's text and the host goes on, with the game it had.
+void AFaultAfterAPassedTrialLeavesALogThatSaysWhatRan(HostLauncher &H)
 {
+    const std::string Caught = H.LoaderCaughtFault();
     const struct
     {
         const char *Name;
@@ -567,13 +570,15 @@ void AFaultAfterAPassedTrialEndsTheHostAndTheLogSaysWhatRan(HostLauncher &H)
         {"in its load", GameLibrary::ProbeCrashingOutsideTrial, true},
         {"in its first frame", GameLibrary::ProbeCrashingFirstFrameOutsideTrial, false},
     };
-    // The log's lines after "Log File": the file being loaded when the host ended,
-    // or, for a fault in a frame, what had been loaded (nothing said at start-up).
-    auto Ending = [&](bool InLoad, bool Reload) {
+    // The log's lines: the file being loaded when the host ended (or refused with
+    // the loader's text), or, for a fault in a frame, what had been loaded (nothing
+    // said at start-up).
+    auto Expected = [&](bool InLoad, bool Reload) {
         std::vector<std::string> Lines = {"Log File"};
         if (InLoad)
         {
-            return Joined(Lines, Refusal(H, "the program ended while loading it, after a trial that passed"));
+            return Joined(Lines, Refusal(H, Caught.empty() ? "the program ended while loading it, after a trial that passed"
+                                                           : Caught));
         }
         if (Reload)
         {
@@ -584,21 +589,45 @@ void AFaultAfterAPassedTrialEndsTheHostAndTheLogSaysWhatRan(HostLauncher &H)
     for (const auto &Case : Cases)
     {
         SCOPED_TRACE(Case.Name);
+        const bool Ends = !(Case.InLoad && !Caught.empty());
         int Status = 0;
-        ASSERT_NO_FATAL_FAILURE(H.MakeBundleWith(Case.Library));
-        ASSERT_TRUE(H.StartInBundle(&H.Host));
-        ASSERT_TRUE(WaitForHostExit(&H.Host, H.StartUpSeconds(), &Status)) << "the host did not end";
-        EXPECT_NE(Status, 0);
-        EXPECT_EQ(H.GameLogLines(), Ending(Case.InLoad, false));
+        if (Ends)
+        {
+            ASSERT_NO_FATAL_FAILURE(H.MakeBundleWith(Case.Library));
+            ASSERT_TRUE(H.StartInBundle(&H.Host));
+            ASSERT_TRUE(WaitForHostExit(&H.Host, H.StartUpSeconds(), &Status))
+                << "the host did not end; log: " << ReadTextFile(H.LogPath());
+            EXPECT_NE(Status, 0);
+        }
+        else
+        {
+            // Refused: the loop runs without the game until Escape ends it.
+            ASSERT_NO_FATAL_FAILURE(H.LaunchWith(Case.Library));
+            ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return H.GameLogLines() == Expected(true, false); }))
+                << ReadTextFile(H.LogPath());
+            ASSERT_NO_FATAL_FAILURE(H.EndWithEscape());
+        }
+        EXPECT_EQ(H.GameLogLines(), Expected(Case.InLoad, false));
         EXPECT_EQ(ReadTextFile(H.Bundle + "/data/probe.txt"), "");
         H.Finish();
 
         ASSERT_NO_FATAL_FAILURE(H.LaunchWith(GameLibrary::Probe));
         ASSERT_TRUE(H.Probe.WaitForFrames(0, 10));
         ASSERT_TRUE(CopyInPlace(H.LibraryPath(Case.Library), H.LibraryInBundle()));
-        ASSERT_TRUE(WaitForHostExit(&H.Host, H.StartUpSeconds(), &Status)) << "the host did not end";
-        EXPECT_NE(Status, 0);
-        EXPECT_EQ(H.GameLogLines(), Ending(Case.InLoad, true));
+        if (Ends)
+        {
+            ASSERT_TRUE(WaitForHostExit(&H.Host, H.StartUpSeconds(), &Status))
+                << "the host did not end; log: " << ReadTextFile(H.LogPath());
+            EXPECT_NE(Status, 0);
+        }
+        else
+        {
+            ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return H.GameLogLines() == Expected(true, true); }))
+                << ReadTextFile(H.LogPath());
+            ASSERT_TRUE(H.Probe.WaitForFrames(H.LastFrame(), 10)) << "the old game stopped";
+            ASSERT_NO_FATAL_FAILURE(H.EndWithEscape());
+        }
+        EXPECT_EQ(H.GameLogLines(), Expected(Case.InLoad, true));
         for (const ProbeFrame &Frame : H.Frames())
         {
             ASSERT_EQ(Frame.Build, 1) << "frame " << Frame.Frame << " is not the old library's";
@@ -787,12 +816,16 @@ void AWindowPastTheDriversLimitIsKeptWithinItAndTheGameGoesOn(HostLauncher &H)
             << "no frame at " << Width << " x " << Height;
     }
 
-    // Frames go on at that size: the game is handed it, and the window has it.
+    // Frames go on at that size: the game is handed it, and (where the host keeps
+    // it) the window has it.
     ASSERT_TRUE(H.Probe.WaitForFrames(Large.Frame, 5)) << "the frames stopped";
-    WindowGeometry Geometry;
-    ASSERT_TRUE(GetWindowGeometry(H.Server.Display, H.Window, &Geometry));
-    EXPECT_EQ((unsigned)(Geometry.Width - FrameWidth), Large.Width);
-    EXPECT_EQ((unsigned)(Geometry.Height - FrameHeight), Large.Height);
+    if (H.WindowCanPassTheDriversLimit())
+    {
+        WindowGeometry Geometry;
+        ASSERT_TRUE(GetWindowGeometry(H.Server.Display, H.Window, &Geometry));
+        EXPECT_EQ((unsigned)(Geometry.Width - FrameWidth), Large.Width);
+        EXPECT_EQ((unsigned)(Geometry.Height - FrameHeight), Large.Height);
+    }
 
     // Still drawing: back at a size whose picture this X server shows, the window's
     // client area holds, corner to corner, the clear colour the probe gives a frame

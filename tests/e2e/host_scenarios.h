@@ -113,6 +113,10 @@ class HostLauncher
     // A host that could not start has said why; where it also shows a message box,
     // the user's answer to it.
     virtual void AnswerStartFailure() {}
+    // Where the system's loader itself catches a fault in a library's initialiser,
+    // its text for it (the load fails, the program goes on); "" where the fault
+    // ends the program.
+    virtual std::string LoaderCaughtFault() = 0;
     // Whether a window can be made larger than the OpenGL driver draws (false where
     // the system keeps windows to the screen first): the host then logs its limit.
     virtual bool WindowCanPassTheDriversLimit() = 0;
@@ -221,7 +225,7 @@ void ASecondInstanceLeavesTheFirstOnesLogAlone(HostLauncher &H);
 void ALibraryThatFaultsWhileLoadedAtStartUpLeavesTheHostRunningWithoutAGame(HostLauncher &H);
 void ALibraryThatFaultsWhileLoadedIsRefusedOnReloadAndTheGameDrawsOn(HostLauncher &H);
 void AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn(HostLauncher &H);
-void AFaultAfterAPassedTrialEndsTheHostAndTheLogSaysWhatRan(HostLauncher &H);
+void AFaultAfterAPassedTrialLeavesALogThatSaysWhatRan(HostLauncher &H);
 void AQuitRequestDuringATrialEndsTheHostAndTheTrial(HostLauncher &H);
 void NothingOutsideDataIsTouched(HostLauncher &H, const LogPathCase &Case);
 void AWindowPastTheDriversLimitIsKeptWithinItAndTheGameGoesOn(HostLauncher &H);

@@ -30,9 +30,9 @@ TEST_F(HostEndToEnd, AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn)
     AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn(*this);
 }
 
-TEST_F(HostEndToEnd, AFaultAfterAPassedTrialEndsTheHostAndTheLogSaysWhatRan)
+TEST_F(HostEndToEnd, AFaultAfterAPassedTrialLeavesALogThatSaysWhatRan)
 {
-    AFaultAfterAPassedTrialEndsTheHostAndTheLogSaysWhatRan(*this);
+    AFaultAfterAPassedTrialLeavesALogThatSaysWhatRan(*this);
 }
 
 TEST_F(HostEndToEnd, AQuitRequestDuringATrialEndsTheHostAndTheTrial)

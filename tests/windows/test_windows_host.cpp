@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -75,6 +76,16 @@ class WinePrefix : public ::testing::Environment
         {
             Unavailable = "'wineboot --init' failed (status " + std::to_string(Status) + ") after " +
                           std::to_string((int)(SecondsNow() - Start)) + " s";
+            return;
+        }
+        // A program that faults is ended with its report, as on a Windows machine
+        // without anyone at it, rather than held behind a dialog waiting for a click.
+        RunOnDisplay(-1, {"wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
+                          "REG_DWORD", "/d", "0", "/f"},
+                     &Status);
+        if (Status != 0)
+        {
+            Unavailable = "the crash dialog could not be turned off (status " + std::to_string(Status) + ")";
             return;
         }
         StopWineServer();
@@ -256,9 +267,9 @@ class WindowsHost : public ::testing::Test, public HostLauncher
         RunXdotool(Server.Display, {"key", "Escape"});
     }
 
-    // A program without a window takes no quit request: it is killed, and its trial
-    // must see its host gone.
-    void EndWithoutWindow(HostProcess *Process) override { StopHost(Process); }
+    // A program without a window takes no quit request: it is killed (and left for
+    // the test to collect), and its trial must see its host gone.
+    void EndWithoutWindow(HostProcess *Process) override { kill(Process->Pid, SIGKILL); }
 
     // The host program of this bundle started again to try a library, once it is
     // loading the library's private copy (a file of the temporary directory mapped),
@@ -284,7 +295,7 @@ class WindowsHost : public ::testing::Test, public HostLauncher
         return {
             // Wine's loader catches the fault inside the library's initialiser itself
             // and refuses the library with the system's text for it.
-            {"a segmentation fault while loaded", GameLibrary::ProbeCrashing, "No access to memory location.", false},
+            {"a segmentation fault while loaded", GameLibrary::ProbeCrashing, LoaderCaughtFault(), false},
             // The C runtime's abort ends the process with status 3.
             {"an abort while loaded", GameLibrary::ProbeAborting, "crashed while loading (exit status 3)", false},
             {"a load that never ends", GameLibrary::ProbeHanging, "did not finish loading in 10 s", true},
@@ -310,8 +321,10 @@ class WindowsHost : public ::testing::Test, public HostLauncher
         Xdo({"key", "Return"});
     }
 
-    // Wine holds a window to the screen's size, however large another client makes
-    // its X window, before the driver's limit is reached.
+    std::string LoaderCaughtFault() override { return "No access to memory location."; }
+
+    // Wine holds a window to the screen's size (its X window stays as large as
+    // another client made it), before the driver's limit is reached.
     bool WindowCanPassTheDriversLimit() override { return false; }
 };
 
@@ -520,9 +533,9 @@ TEST_F(WindowsHost, AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn)
     AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn(*this);
 }
 
-TEST_F(WindowsHost, AFaultAfterAPassedTrialEndsTheHostAndTheLogSaysWhatRan)
+TEST_F(WindowsHost, AFaultAfterAPassedTrialLeavesALogThatSaysWhatRan)
 {
-    AFaultAfterAPassedTrialEndsTheHostAndTheLogSaysWhatRan(*this);
+    AFaultAfterAPassedTrialLeavesALogThatSaysWhatRan(*this);
 }
 
 TEST_F(WindowsHost, AQuitRequestDuringATrialEndsTheHostAndTheTrial)
