@@ -519,9 +519,9 @@ void ALibraryThatFaultsWhileLoadedIsRefusedOnReloadAndTheGameDrawsOn(HostLaunche
     ASSERT_NO_FATAL_FAILURE(H.EndWithEscape());
 }
 
-// The trial of the slow library waits while data/hold-trial lies there (for a few
-// seconds at most, well within the limit) and says so in data/trial-holding.txt:
-// the test holds it until the running game has drawn frames meanwhile.
+// The trial of the slow library says so in data/trial-holding.txt and takes three
+// seconds, or as long as data/hold-trial lies there (six at most, within the
+// limit): the test holds it until the running game has drawn frames meanwhile.
 void AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn(HostLauncher &H)
 {
     ASSERT_NO_FATAL_FAILURE(H.LaunchWith(GameLibrary::Probe));
@@ -538,8 +538,12 @@ void AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn(HostLauncher &H)
 
     const std::string Reloaded = "Reloaded " + H.LibraryName();
     ProbeFrame Slow;
-    ASSERT_TRUE(H.WaitForFrame(HoldSeen, [](const ProbeFrame &F) { return F.Build == 5; }, &Slow))
-        << ReadTextFile(H.LogPath());
+    bool Refused = false;
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
+        Refused = WaitForLogLine(H.LogPath(), "Could not load " + H.LibraryName(), 0);
+        return Refused || H.Probe.WaitForFrame(0, HoldSeen, [](const ProbeFrame &F) { return F.Build == 5; }, &Slow);
+    })) << ReadTextFile(H.LogPath());
+    ASSERT_FALSE(Refused) << "a good library was refused; log: " << ReadTextFile(H.LogPath());
     ASSERT_TRUE(WaitForLogLine(H.LogPath(), Reloaded));
     ASSERT_TRUE(H.Probe.WaitForFrames(Slow.Frame, 5));
     std::vector<ProbeFrame> All = H.Frames();

@@ -21,9 +21,9 @@
 // PROBE_FAULT_OUTSIDE_TRIAL in the first frame of a load outside a trial, on a
 // running game's memory too); one that lays
 // its state out differently (PROBE_STATE_LAYOUT); and a good one whose trial is
-// slow (PROBE_SLOW_TRIAL): loaded by a trial, it writes "trial-holding.txt" and
-// waits while a file "hold-trial" lies in data/, five seconds at most, well
-// within the host's limit for a trial.
+// slow (PROBE_SLOW_TRIAL): loaded by a trial while a file "hold-trial" lies in
+// data/, it writes "trial-holding.txt" and waits three seconds, and longer while
+// the file is still there, six at most: within the host's limit for a trial.
 //
 // While Space is down the full probe mixes an over-loud constant (2.0) into every
 // sample it is handed, so a capture of the device shows when the key's sound
@@ -252,7 +252,7 @@ __attribute__((constructor)) static void HoldTheTrial()
         fputs("holding\n", Marker);
         fclose(Marker);
     }
-    for (u32 Waited = 0; Waited < 5000 && FileExists("hold-trial"); Waited += 5)
+    for (u32 Waited = 0; Waited < 3000 || (Waited < 6000 && FileExists("hold-trial")); Waited += 5)
     {
         SleepMilliseconds(5);
     }
