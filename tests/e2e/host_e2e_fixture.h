@@ -103,7 +103,7 @@ class HostEndToEnd : public ::testing::Test, public HostLauncher
         case GameLibrary::Probe: return PROBE_GAME_PATH;
         case GameLibrary::ProbeRebuilt: return PROBE_GAME_REBUILT_PATH;
         case GameLibrary::ProbeWithoutAudio: return PROBE_GAME_WITHOUT_AUDIO_PATH;
-#ifdef PROBE_GAME_SLOW_TRIAL_PATH
+#ifdef PROBE_GAME_SLOW_TRIAL_PATH // the trial's builds are given to host_e2e_tests only
         case GameLibrary::ProbeCrashing: return PROBE_GAME_CRASHING_PATH;
         case GameLibrary::ProbeAborting: return PROBE_GAME_ABORTING_PATH;
         case GameLibrary::ProbeHanging: return PROBE_GAME_HANGING_PATH;
