@@ -1,4 +1,4 @@
-# make build | make run | make test | make bench | make windows
+# make build | make run | make test | make check | make bench | make windows
 # Each target first installs whatever Debian packages are missing (scripts/setup.sh).
 
 BUILD         := build
@@ -10,7 +10,7 @@ JOBS          ?= $(shell nproc)
 CONFIGURE := cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNWICK_WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD)
 
-.PHONY: setup build build-asan run test bench windows clean
+.PHONY: setup build build-asan run test check bench windows clean
 
 setup:
 	@sh scripts/setup.sh
@@ -45,6 +45,16 @@ run: setup
 test: build build-asan windows
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The quick loop: the tests that need no display, no Wine and no sanitizer build
+# (the game's logic, the host's layer, the renderer's entry-point table), built
+# and run alone. Everything else carries the label e2e or windows.
+CHECK_TARGETS := korvel korvel_tests host_tests gl_entry_point_tests
+
+check: setup
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target $(CHECK_TARGETS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE 'e2e|windows'
 
 bench: build
 	@sh scripts/bench.sh $(BUILD)

@@ -1074,3 +1074,40 @@ bool RunShellIn(const std::string &Directory, const std::string &Commands)
     std::string Command = "cd '" + Directory + "' && " + Commands;
     return system(Command.c_str()) == 0;
 }
+
+std::vector<pid_t> ChildProcesses(pid_t Parent)
+{
+    std::vector<pid_t> Children;
+    DIR *Processes = opendir("/proc");
+    if (!Processes)
+    {
+        return Children;
+    }
+    while (dirent *Entry = readdir(Processes))
+    {
+        pid_t Pid = (pid_t)atoi(Entry->d_name);
+        if (Pid <= 0)
+        {
+            continue;
+        }
+        std::string Stat = ReadTextFile("/proc/" + std::string(Entry->d_name) + "/stat");
+        size_t NameEnd = Stat.rfind(')');
+        int ParentPid = 0;
+        char State = 0;
+        if (NameEnd != std::string::npos && sscanf(Stat.c_str() + NameEnd + 1, " %c %d", &State, &ParentPid) == 2 &&
+            ParentPid == Parent)
+        {
+            Children.push_back(Pid);
+        }
+    }
+    closedir(Processes);
+    return Children;
+}
+
+bool ProcessEnded(pid_t Pid)
+{
+    std::string Stat = ReadTextFile("/proc/" + std::to_string(Pid) + "/stat");
+    size_t NameEnd = Stat.rfind(')');
+    return NameEnd == std::string::npos || Stat.compare(NameEnd + 1, 3, " Z ") == 0 ||
+           Stat.compare(NameEnd + 1, 3, " X ") == 0;
+}

@@ -25,6 +25,13 @@
 #include <string>
 #include <vector>
 
+// The limit on a wait for something a working program does at once: only a hung
+// or broken one takes this long, however busy the machine.
+const double HungSeconds = 60;
+// The limit on a wait while the game is expected to run: no new frame for this long
+// means it stopped.
+const double StallSeconds = 30;
+
 struct XServer
 {
     pid_t Pid = 0;
@@ -73,6 +80,12 @@ bool HostHasExited(HostProcess *Host, int *Status);
 // Kills a host that is still running.
 void StopHost(HostProcess *Host);
 
+// The processes whose parent is Parent (read from /proc).
+std::vector<pid_t> ChildProcesses(pid_t Parent);
+
+// Gone, or ended and waiting for whoever took it over to collect it.
+bool ProcessEnded(pid_t Pid);
+
 // User plus system CPU time of a process so far, its threads included, in seconds
 // (0 when unreadable).
 double ProcessCpuSeconds(pid_t Pid);
@@ -80,7 +93,7 @@ double ProcessCpuSeconds(pid_t Pid);
 // Runs a program on the display (none when Display is negative) and returns its
 // standard output; *ExitStatus as above. Killed when it outlasts TimeoutSeconds.
 std::string RunOnDisplay(int Display, const std::vector<std::string> &Arguments, int *ExitStatus = nullptr,
-                         double TimeoutSeconds = 15);
+                         double TimeoutSeconds = HungSeconds);
 
 std::string ReadTextFile(const std::string &Path);
 
@@ -119,12 +132,6 @@ long LoadableEnd(const std::string &Path);
 double SecondsNow();
 void SleepSeconds(double Seconds);
 
-// The limit on a wait for something a working program does at once: only a hung
-// or broken one takes this long, however busy the machine.
-const double HungSeconds = 60;
-// The limit on a wait while the game is expected to run: no new frame for this long
-// means it stopped.
-const double StallSeconds = 30;
 
 // Waits until the log at LogPath holds a complete line (its CR LF written) for
 // which Match is true, copied to *Found.

@@ -23,8 +23,9 @@
 #ifndef PROBE_GAME_REBUILT_PATH
 #error "PROBE_GAME_REBUILT_PATH must name the rebuilt probe library"
 #endif
-
-static const float OneFrame = 0.016666668f;
+#ifndef TARNWICK_SANITIZED
+#define TARNWICK_SANITIZED 0
+#endif
 
 class HostEndToEnd : public ::testing::Test, public HostLauncher
 {
@@ -55,17 +56,7 @@ class HostEndToEnd : public ::testing::Test, public HostLauncher
     // The same in a bundle already made (and changed) by the test.
     void LaunchInBundle(const std::string &StandardErrorPath = "")
     {
-        Probe = {Bundle + "/data/probe.txt", {}};
-        ASSERT_TRUE(StartHost(&Host, Bundle, Server.Display, {}, StandardErrorPath));
-        int Status = -1;
-        bool Exited = false;
-        ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
-            Exited = HostHasExited(&Host, &Status);
-            return Exited || !(Window = FindHostWindow(Server.Display)).empty();
-        }));
-        ASSERT_FALSE(Exited) << "the host ended with status " << Status << "; log: " << LogText();
-        ASSERT_FALSE(Window.empty()) << "no window titled Tarnwick; log: " << LogText();
-        ASSERT_NO_FATAL_FAILURE(FindAndFocusWindow());
+        ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow(StandardErrorPath));
     }
 
     // Every run here opens SDL's dummy audio device, whose open block lands in the
@@ -86,7 +77,16 @@ class HostEndToEnd : public ::testing::Test, public HostLauncher
     }
 
     // The launcher of the shared scenarios.
-    void LaunchWith(GameLibrary Library) override { ASSERT_NO_FATAL_FAILURE(Launch(LibraryPath(Library))); }
+    void MakeBundleWith(GameLibrary Library) override
+    {
+        Bundle = MakeBundle(LibraryPath(Library));
+        ASSERT_FALSE(Bundle.empty());
+    }
+
+    bool StartInBundle(HostProcess *Process, const std::string &StandardErrorPath = "") override
+    {
+        return StartHost(Process, Bundle, Server.Display, {}, StandardErrorPath);
+    }
 
     void Finish() override
     {
@@ -103,8 +103,17 @@ class HostEndToEnd : public ::testing::Test, public HostLauncher
         case GameLibrary::Probe: return PROBE_GAME_PATH;
         case GameLibrary::ProbeRebuilt: return PROBE_GAME_REBUILT_PATH;
         case GameLibrary::ProbeWithoutAudio: return PROBE_GAME_WITHOUT_AUDIO_PATH;
+#ifdef PROBE_GAME_SLOW_TRIAL_PATH // the trial's builds are given to host_e2e_tests only
+        case GameLibrary::ProbeCrashing: return PROBE_GAME_CRASHING_PATH;
+        case GameLibrary::ProbeAborting: return PROBE_GAME_ABORTING_PATH;
+        case GameLibrary::ProbeHanging: return PROBE_GAME_HANGING_PATH;
+        case GameLibrary::ProbeOtherLayout: return PROBE_GAME_OTHER_LAYOUT_PATH;
+        case GameLibrary::ProbeCrashingOutsideTrial: return PROBE_GAME_CRASHING_OUTSIDE_TRIAL_PATH;
+        case GameLibrary::ProbeCrashingFirstFrameOutsideTrial: return PROBE_GAME_CRASHING_FIRST_FRAME_OUTSIDE_TRIAL_PATH;
+        case GameLibrary::ProbeSlowTrial: return PROBE_GAME_SLOW_TRIAL_PATH;
+#endif
+        default: ADD_FAILURE() << "this test program is not given that library"; return "";
         }
-        return "";
     }
 
     std::string LibraryName() override { return "korvel.so"; }
@@ -120,11 +129,29 @@ class HostEndToEnd : public ::testing::Test, public HostLauncher
     std::vector<std::string> GameLogLines() override { return LogLines(LogText()); }
     bool FeedsAudio() override { return true; }
 
-    bool StartSecondHost(HostProcess *Second, const std::string &StandardErrorPath) override
-    {
-        return StartHost(Second, Bundle, Server.Display, {}, StandardErrorPath);
-    }
-
     // SIGTERM: a quit request, as from the desktop.
     void RequestQuit(HostProcess *Process, const std::string &) override { kill(Process->Pid, SIGTERM); }
+    void EndWithoutWindow(HostProcess *Process) override { kill(Process->Pid, SIGTERM); }
+
+    // A trial is a fork of the host: its child.
+    std::vector<pid_t> TrialProcesses() override { return ChildProcesses(Host.Pid); }
+
+    std::vector<FaultingLibrary> FaultingLibraries() override
+    {
+        // The sanitizer build's handler reports a segmentation fault and exits with 1.
+        const std::string Segfault = TARNWICK_SANITIZED ? "exit status 1" : "Segmentation fault";
+        return {
+            {"a segmentation fault while loaded", GameLibrary::ProbeCrashing, "crashed while loading (" + Segfault + ")",
+             false},
+            {"an abort while loaded", GameLibrary::ProbeAborting, "crashed while loading (Aborted)", false},
+            {"a load that never ends", GameLibrary::ProbeHanging, "did not finish loading in 10 s", true},
+        };
+    }
+
+    std::string NoSuchFileText() override { return "No such file or directory"; }
+    std::string IsADirectoryText() override { return "Is a directory"; }
+    std::string StandardErrorLineEnd() override { return "\n"; }
+
+    std::string LoaderCaughtFault() override { return ""; }
+    bool WindowCanPassTheDriversLimit() override { return true; }
 };

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,46 @@ enum class GameLibrary
     Probe,
     ProbeRebuilt,      // tells itself apart in every record (Build 2)
     ProbeWithoutAudio, // lacks GameGenerateAudioSamples
+    ProbeCrashing,     // a segmentation fault while loaded
+    ProbeAborting,     // an abort while loaded
+    ProbeHanging,      // a load that never ends
+    ProbeOtherLayout,  // its state laid out otherwise (Build 4)
+    ProbeCrashingOutsideTrial,           // passes its trial, then faults in the host's own load
+    ProbeCrashingFirstFrameOutsideTrial, // passes its trial, then faults in the host's first frame
+    ProbeSlowTrial, // a good library whose trial waits while data/hold-trial lies there (Build 5)
 };
+
+// A library that faults while being loaded, and what the host logs for it.
+struct FaultingLibrary
+{
+    const char *Name;
+    GameLibrary Library;
+    std::string Reason;
+    bool RunsOutOfTime; // its trial lasts the whole time limit
+};
+
+// What a run says on standard error (or in a message box) about data/log.txt.
+enum class LogPathSaid
+{
+    Nothing,
+    LinkRefused,
+    NotARegularFile,
+    ADirectory,
+    NoDataDirectory,
+};
+
+// A row of the log-path table: something put at data/log.txt (or data/ taken away)
+// by shell commands run in the bundle.
+struct LogPathCase
+{
+    const char *Name;
+    const char *Setup;
+    LogPathSaid Said;
+    bool Runs; // false: the host ends with status 1 before writing anything
+    bool Logs; // data/log.txt is the host's own log afterwards
+};
+extern const LogPathCase LogPathCases[7];
+void PrintTo(const LogPathCase &Case, std::ostream *Out);
 
 class HostLauncher
 {
@@ -32,10 +74,14 @@ class HostLauncher
 
     virtual ~HostLauncher() = default;
 
-    // Makes a bundle with the library, starts the host in it and waits for its
-    // window (focused), and with a probe that updates, for its first frame. Fatal
-    // failures: call through ASSERT_NO_FATAL_FAILURE.
-    virtual void LaunchWith(GameLibrary Library) = 0;
+    // Makes a fresh bundle (Bundle) holding the host, the library and a data/ with
+    // the renderer's shaders.
+    virtual void MakeBundleWith(GameLibrary Library) = 0;
+    // Starts a host in Bundle, its standard error into a file when a path is given.
+    virtual bool StartInBundle(HostProcess *Process, const std::string &StandardErrorPath = "") = 0;
+    // The limit on a wait for a host's window: a start-up that waits out a hanging
+    // library's trial, or starts Wine, takes longer than other steps.
+    virtual double StartUpSeconds() { return HungSeconds; }
     // Ends what LaunchWith started and removes the bundle, for a second launch.
     virtual void Finish() = 0;
     // A build of the probe for this platform.
@@ -50,10 +96,65 @@ class HostLauncher
     virtual std::vector<std::string> GameLogLines() = 0;
     // Whether the game is handed audio in these runs (a device the host can feed).
     virtual bool FeedsAudio() = 0;
-    // Starts a second host in the same bundle, its standard error into a file.
-    virtual bool StartSecondHost(HostProcess *Second, const std::string &StandardErrorPath) = 0;
     // Asks a host to quit as the desktop would.
     virtual void RequestQuit(HostProcess *Process, const std::string &ItsWindow) = 0;
+    // Ends a host that has no window yet (its start-up waits for a trial): a quit
+    // request where the platform has one for a windowless program, else a kill.
+    virtual void EndWithoutWindow(HostProcess *Process) = 0;
+    // The processes trying a library for the host of this bundle, once they load it.
+    virtual std::vector<pid_t> TrialProcesses() = 0;
+    // The libraries that fault while loaded, with the reasons this platform gives.
+    virtual std::vector<FaultingLibrary> FaultingLibraries() = 0;
+    // The system's texts for a file that is not there and for a directory where a
+    // file was wanted, and how a line of standard error ends.
+    virtual std::string NoSuchFileText() = 0;
+    virtual std::string IsADirectoryText() = 0;
+    virtual std::string StandardErrorLineEnd() = 0;
+    // A host that could not start has said why; where it also shows a message box,
+    // the user's answer to it.
+    virtual void AnswerStartFailure() {}
+    // Where the system's loader itself catches a fault in a library's initialiser,
+    // its text for it (the load fails, the program goes on); "" where the fault
+    // ends the program.
+    virtual std::string LoaderCaughtFault() = 0;
+    // Whether a window can be made larger than the OpenGL driver draws (false where
+    // the system keeps windows to the screen first): the host then logs its limit.
+    virtual bool WindowCanPassTheDriversLimit() = 0;
+
+    // Makes a bundle with the library, starts the host in it and waits for its
+    // window (focused), and with a probe that updates, for its first frame. Fatal
+    // failures: call through ASSERT_NO_FATAL_FAILURE.
+    void LaunchWith(GameLibrary Library)
+    {
+        ASSERT_NO_FATAL_FAILURE(MakeBundleWith(Library));
+        ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow());
+        if (RunsFrames(Library))
+        {
+            ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return !Frames().empty(); }))
+                << "no frame; log: " << ReadTextFile(LogPath());
+        }
+    }
+
+    // Starts the host in the bundle made and waits for its window, focused.
+    void StartAndWaitForWindow(const std::string &StandardErrorPath = "")
+    {
+        Probe = {Bundle + "/data/probe.txt", {}};
+        ASSERT_TRUE(StartInBundle(&Host, StandardErrorPath));
+        int Status = -1;
+        bool Exited = false;
+        ASSERT_TRUE(WaitUntil(StartUpSeconds(), [&] {
+            Exited = HostHasExited(&Host, &Status);
+            return Exited || !(Window = FindHostWindow(Server.Display)).empty();
+        })) << "no window titled Tarnwick; log: " << ReadTextFile(LogPath());
+        ASSERT_FALSE(Exited) << "the host ended with status " << Status << "; log: " << ReadTextFile(LogPath());
+        ASSERT_NO_FATAL_FAILURE(FindAndFocusWindow());
+    }
+
+    static bool RunsFrames(GameLibrary Library)
+    {
+        return Library == GameLibrary::Probe || Library == GameLibrary::ProbeRebuilt ||
+               Library == GameLibrary::ProbeOtherLayout || Library == GameLibrary::ProbeSlowTrial;
+    }
 
     std::string LogPath() { return Bundle + "/data/log.txt"; }
     std::string LibraryInBundle() { return Bundle + "/" + LibraryName(); }
@@ -121,3 +222,10 @@ void AResizeReachesTheGame(HostLauncher &H);
 void MouseIsInClientPixelsFromTheBottomLeft(HostLauncher &H);
 void ARebuiltLibraryTakesOverAndABrokenOneIsRefused(HostLauncher &H);
 void ASecondInstanceLeavesTheFirstOnesLogAlone(HostLauncher &H);
+void ALibraryThatFaultsWhileLoadedAtStartUpLeavesTheHostRunningWithoutAGame(HostLauncher &H);
+void ALibraryThatFaultsWhileLoadedIsRefusedOnReloadAndTheGameDrawsOn(HostLauncher &H);
+void AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn(HostLauncher &H);
+void AFaultAfterAPassedTrialLeavesALogThatSaysWhatRan(HostLauncher &H);
+void AQuitRequestDuringATrialEndsTheHostAndTheTrial(HostLauncher &H);
+void NothingOutsideDataIsTouched(HostLauncher &H, const LogPathCase &Case);
+void AWindowPastTheDriversLimitIsKeptWithinItAndTheGameGoesOn(HostLauncher &H);

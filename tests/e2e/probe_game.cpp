@@ -17,8 +17,13 @@
 // checker of the sanitizer build must still report; ones that fault while being
 // loaded (PROBE_FAULT_AT_LOAD: a segmentation fault, an abort, a load that never
 // ends, or a segmentation fault only when loaded by anything but a trial of the
-// host) or in a first frame (PROBE_FAULT_IN_FIRST_FRAME); and one that lays its
-// state out differently (PROBE_STATE_LAYOUT).
+// host) or in a first frame (PROBE_FAULT_IN_FIRST_FRAME; with
+// PROBE_FAULT_OUTSIDE_TRIAL in the first frame of a load outside a trial, on a
+// running game's memory too); one that lays
+// its state out differently (PROBE_STATE_LAYOUT); and a good one whose trial is
+// slow (PROBE_SLOW_TRIAL): loaded by a trial while a file "hold-trial" lies in
+// data/, it writes "trial-holding.txt" and waits three seconds, and longer while
+// the file is still there, six at most: within the host's limit for a trial.
 //
 // While Space is down the full probe mixes an over-loud constant (2.0) into every
 // sample it is handed, so a capture of the device shows when the key's sound
@@ -31,8 +36,9 @@
 // With TARNWICK_PROBE_FRAME_MS=N every other frame takes N ms more (an uneven
 // game), and
 // with TARNWICK_PROBE_AUDIO_LOG=1 it writes audio.txt: one line per request for
-// samples, its time in ns, the frames asked for (the device buffer's free part)
-// and whether Space was down (the loud constant mixed).
+// samples, its time in ns, the frames asked for (the device buffer's free part),
+// whether Space was down (the loud constant mixed) and when the frame before the
+// one before ended (0 before there was one).
 #include "engine_renderer.h"
 
 #include <stdint.h>
@@ -86,6 +92,7 @@ struct ProbeState
     u32 FrameDelayMilliseconds;
     bool AudioLog;
     u64 AudioTextSize;
+    i64 FrameEndNs[2]; // when the last frame ended, and the one before it
 };
 
 #ifdef PROBE_LEAKS
@@ -184,12 +191,13 @@ static void Segfault()
 }
 #endif
 
-#ifdef PROBE_FAULT_AT_LOAD
-// A trial of the host is a fork of it, so its parent is the host program itself.
+#if defined(PROBE_FAULT_AT_LOAD) || defined(PROBE_FAULT_OUTSIDE_TRIAL) || defined(PROBE_SLOW_TRIAL)
+// A trial of the host is, on Linux, a fork of it, so its parent is the host program
+// itself; on Windows the host program started again with the trial's argument.
 static bool LoadedByTrial()
 {
 #if defined(_WIN32)
-    return true;
+    return strstr(GetCommandLineA(), "--try-game-library") != 0;
 #else
     char Path[64];
     snprintf(Path, sizeof(Path), "/proc/%d/comm", (int)getppid());
@@ -206,7 +214,9 @@ static bool LoadedByTrial()
     return strcmp(Name, "tarnwick\n") == 0;
 #endif
 }
+#endif
 
+#ifdef PROBE_FAULT_AT_LOAD
 __attribute__((constructor)) static void FaultWhileLoading()
 {
     switch (PROBE_FAULT_AT_LOAD)
@@ -228,14 +238,44 @@ __attribute__((constructor)) static void FaultWhileLoading()
 }
 #endif
 
+#ifdef PROBE_SLOW_TRIAL
+// A trial writes nothing through the host; this marker is the probe's own.
+__attribute__((constructor)) static void HoldTheTrial()
+{
+    if (!LoadedByTrial() || !FileExists("hold-trial"))
+    {
+        return;
+    }
+    FILE *Marker = fopen("trial-holding.txt", "wb");
+    if (Marker)
+    {
+        fputs("holding\n", Marker);
+        fclose(Marker);
+    }
+    for (u32 Waited = 0; Waited < 3000 || (Waited < 6000 && FileExists("hold-trial")); Waited += 5)
+    {
+        SleepMilliseconds(5);
+    }
+}
+#endif
+
 PROBE_EXPORT GAME_UPDATE_AND_RENDER(GameUpdateAndRender)
 {
+#if defined(PROBE_FAULT_IN_FIRST_FRAME) && defined(PROBE_FAULT_OUTSIDE_TRIAL)
+    // The first frame of this load, on fresh memory or on a running game's.
+    static bool Called = false;
+    if (!Called && !LoadedByTrial())
+    {
+        Segfault();
+    }
+    Called = true;
+#endif
     ProbeState *State = GetState(Memory);
     u32 Frame = State->FrameCount++;
     if (Frame == 0)
     {
         *GameStateLayoutNote(Memory->PermanentStorage, Memory->PermanentStorageSize) = PROBE_STATE_LAYOUT;
-#ifdef PROBE_FAULT_IN_FIRST_FRAME
+#if defined(PROBE_FAULT_IN_FIRST_FRAME) && !defined(PROBE_FAULT_OUTSIDE_TRIAL)
         Segfault();
 #endif
     }
@@ -321,9 +361,9 @@ PROBE_EXPORT GAME_GENERATE_AUDIO_SAMPLES(GameGenerateAudioSamples)
     State->AudioFrames += (u64)SoundBuffer->FrameCount;
     if (State->AudioLog)
     {
-        char Line[64];
-        int Length = snprintf(Line, sizeof(Line), "%lld %d %d\n", (long long)NowNs(), SoundBuffer->FrameCount,
-                              State->SpaceDown ? 1 : 0);
+        char Line[96];
+        int Length = snprintf(Line, sizeof(Line), "%lld %d %d %lld\n", (long long)NowNs(), SoundBuffer->FrameCount,
+                              State->SpaceDown ? 1 : 0, (long long)State->FrameEndNs[1]);
         if (State->AudioTextSize + (u64)Length < ProbeAudioTextCapacity)
         {
             memcpy(ProbeAudioText(Memory) + State->AudioTextSize, Line, (size_t)Length);
@@ -347,6 +387,8 @@ PROBE_EXPORT DEBUG_GAME_FRAME_END(DEBUGGameFrameEnd)
     ProbeState *State = GetState(Memory);
     ++State->FrameEndCount;
     State->LastElapsedSeconds = Stats->ElapsedSeconds;
+    State->FrameEndNs[1] = State->FrameEndNs[0];
+    State->FrameEndNs[0] = NowNs();
     (void)HostRecords;
 
     if (State->BenchIntervalsWanted)

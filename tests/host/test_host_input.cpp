@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 TEST(HostKeyTable, MapsTheFourteenSlotsAndNothingElse)
@@ -124,6 +125,57 @@ TEST(HostKeyFilter, AKeyAlreadyDownInTheRecordTakesNoNewPress)
     ProcessKeyMessage(&Input, 'W', false, true, false);
     EXPECT_EQ(Input.KeyW.TransitionCount, 1);
     EXPECT_EQ(Input.KeyW.IsDown, 0);
+}
+
+// A property of the two ways a record is prepared, over every run of passes: a
+// pass after a frame the game took starts from that frame (PrepareFrameInput), a
+// pass after one it did not take (paused, or paused in that pass) goes on with the
+// record (PrepareInputDuringPause); W's messages arrive, repeats among them; and
+// whether the game takes the record is left to chance, as a P would decide it.
+// Whatever the run, the record holds W as it is now, and its transitions, from the
+// state the game saw last, add up to that: an odd count exactly when it changed.
+TEST(HostKeysAcrossAPause, EveryRecordHoldsTheKeyAsItIsAndTransitionsThatLeadThere)
+{
+    u32 Seed = 12345;
+    auto Next = [&](u32 Range) {
+        Seed = Seed * 1664525u + 1013904223u;
+        return (Seed >> 8) % Range;
+    };
+    for (int Run = 0; Run < 2000; ++Run)
+    {
+        GameInput Inputs[2] = {};
+        GameInput *New = &Inputs[0], *Old = &Inputs[1];
+        bool Physical = false, Taken = true;
+        int ChangesSinceTaken = 0;
+        for (int Pass = 0; Pass < 8; ++Pass)
+        {
+            if (Taken)
+            {
+                PrepareFrameInput(New, Old, 1.0f);
+            }
+            else
+            {
+                PrepareInputDuringPause(New, Old);
+            }
+            for (u32 Message = Next(4); Message > 0; --Message)
+            {
+                bool Down = Next(2), WasDown = Next(4) == 0 ? Down : Physical; // now and then a repeat
+                ProcessKeyMessage(New, 'W', Down, WasDown, false);
+                ChangesSinceTaken += Down != WasDown && Down != Physical;
+                Physical = Down != WasDown ? Down : Physical;
+            }
+            SCOPED_TRACE(testing::Message() << "run " << Run << ", pass " << Pass);
+            ASSERT_EQ(New->KeyW.IsDown, (u8)Physical);
+            ASSERT_EQ(New->KeyW.TransitionCount % 2, New->KeyW.IsDown != Old->KeyW.IsDown ? 1 : 0);
+            ASSERT_LE(New->KeyW.TransitionCount, ChangesSinceTaken);
+            Taken = Next(3) != 0;
+            if (Taken)
+            {
+                std::swap(New, Old);
+                ChangesSinceTaken = 0;
+            }
+        }
+    }
 }
 
 // The frame loop's input steps around a pause, as host_main runs them: each pass

@@ -99,11 +99,31 @@ TEST(HostCommandList, IsClosedWhereTheGameLeftTheCursor)
     EXPECT_EQ(Commands.PushBufferEnd, Buffer + 256) << "a full buffer is still a whole list";
 }
 
-TEST(HostPacing, SecondsAreTheCounterDifferenceOverItsFrequencyInF32)
+// Worked out by hand: a 60th of a second of a nanosecond counter is 16666667 ticks
+// (rounded), the float nearest to 1/60 is 0.016666668; a counter at 10 MHz (the
+// Windows one's usual rate) gives a tenth of a second for 1000000 ticks. A
+// counter read days after it started (2^52 ticks, past a float's 24 bits) gives
+// the same seconds: the difference is taken before anything turns to float.
+TEST(HostPacing, SecondsAreTheCounterDifferenceOverItsFrequencyWhereverTheCounterStands)
 {
-    EXPECT_EQ(SecondsElapsed(1000, 1000 + 16666668, 1000000000), 16666668.0f / 1e9f);
-    EXPECT_EQ(SecondsElapsed(5, 5 + 3000000, 3000000), 1.0f);
-    EXPECT_EQ(SecondsElapsed(7, 7, 1000000000), 0.0f);
+    const struct
+    {
+        i64 Start, Ticks, Frequency;
+        f32 Seconds;
+    } Cases[] = {
+        {1000, 16666667, 1000000000, 0.016666668f},
+        {5, 3000000, 3000000, 1.0f},
+        {7, 0, 1000000000, 0.0f},
+        {0, 1000000, 10000000, 0.1f},
+        {1ll << 52, 16666667, 1000000000, 0.016666668f},
+        {(1ll << 52) + 12345, 1000000, 10000000, 0.1f},
+        {1ll << 52, 0, 1000000000, 0.0f},
+    };
+    for (const auto &Case : Cases)
+    {
+        EXPECT_EQ(SecondsElapsed(Case.Start, Case.Start + Case.Ticks, Case.Frequency), Case.Seconds)
+            << Case.Ticks << " ticks at " << Case.Frequency << " Hz from " << Case.Start;
+    }
 }
 
 TEST(HostPacing, SleepsAllButTheLastMillisecondOfWhatRemains)

@@ -144,19 +144,21 @@ TEST(Creators, GroundTakesItsListOrOneUnitBox)
     EXPECT_EQ(State->Entities[WithList].Volumes, Given);
 }
 
-TEST(Chunks, IndexForX)
+// The rows of ChunkIndexForX are in test_chunk.cpp; here its property over a sweep
+// of x: every x lies within the 16 units of its chunk (its edges included), and
+// the index never falls as x grows, nor skips a chunk.
+TEST(Chunks, EveryXLiesInTheSixteenUnitsOfItsChunkAndNoChunkIsSkipped)
 {
-    struct Case
+    i32 Previous = ChunkIndexForX(-64.0f);
+    for (int Step = -64 * 64; Step <= 64 * 64; ++Step)
     {
-        f32 X;
-        i32 Index;
-    } Cases[] = {
-        {0.5f, 0}, {15.9f, 0}, {16.0f, 1}, {31.9f, 1}, {0.0f, -1}, {-0.5f, -1}, {-15.9f, -1}, {-16.0f, -2},
-        {-16.5f, -2},
-    };
-    for (const Case &C : Cases)
-    {
-        EXPECT_EQ(ChunkIndexForX(C.X), C.Index) << "x = " << C.X;
+        f32 X = (f32)Step / 64.0f;
+        i32 Index = ChunkIndexForX(X);
+        EXPECT_LE((f32)Index * ChunkWidth, X) << "x = " << X << " lies left of chunk " << Index;
+        EXPECT_GE((f32)(Index + 1) * ChunkWidth, X) << "x = " << X << " lies right of chunk " << Index;
+        EXPECT_TRUE(Index == Previous || Index == Previous + 1) << "x = " << X << ": chunk " << Previous << " then "
+                                                                << Index;
+        Previous = Index;
     }
 }
 

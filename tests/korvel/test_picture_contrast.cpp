@@ -451,8 +451,10 @@ TEST(PictureContrast, EveryActorStandsOutAgainstEveryPictureBehindIt)
         EXPECT_GT(Samples.size(), 50u) << A.Name << " was hardly on screen";
         std::map<std::string, std::pair<double, int>> ByLayer; // lowest ratio, samples
         const Sample *Worst = nullptr;
+        int OverPictures = 0;
         for (const Sample &S : Samples)
         {
+            OverPictures += !S.Plain;
             auto &Entry = ByLayer.emplace(S.Layer + (S.Plain ? " (game colour)" : ""), std::make_pair(1e9, 0)).first->second;
             Entry.first = fmin(Entry.first, S.Ratio);
             ++Entry.second;
@@ -467,6 +469,9 @@ TEST(PictureContrast, EveryActorStandsOutAgainstEveryPictureBehindIt)
             Report << " " << Entry.first << " " << Entry.second.first << " (" << Entry.second.second << ")";
         }
         Report << "\n";
+        // Each actor is held to the floor over the pictures: one seen only over the
+        // game's plain colours would have nothing checked.
+        EXPECT_GT(OverPictures, 50) << A.Name << " was hardly seen over a picture";
         if (Worst)
         {
             EXPECT_GE(Worst->Ratio, ContrastFloor) << A.Name << " over " << Worst->Layer << " at pixel ("

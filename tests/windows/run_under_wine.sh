@@ -6,7 +6,7 @@ set -u
 program=$1
 if ! wine --version >/dev/null 2>&1; then
     echo "Wine cannot run on this machine ('wine --version' fails)"
-    exit 0
+    exit 1
 fi
 directory=$(mktemp -d /tmp/tarnwick-wine-XXXXXX) || exit 1
 WINEPREFIX=$directory/prefix

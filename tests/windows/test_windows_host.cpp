@@ -7,13 +7,14 @@
 //
 // All cases share one Wine prefix in a temporary directory: its first start
 // (wineboot) takes tens of seconds. When Wine cannot run on this machine at all,
-// every case is skipped and says why.
+// every case fails and says why: a Windows build left untested is never a pass.
 #include "e2e_support.h"
 #include "host.h"
 #include "host_scenarios.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -26,8 +27,8 @@
 #ifndef WINDOWS_BUILD_DIR
 #error "WINDOWS_BUILD_DIR must name the Windows build's directory"
 #endif
-#if !defined(WINDOWS_PROBE_PATH) || !defined(WINDOWS_PROBE_REBUILT_PATH) || !defined(WINDOWS_PROBE_WITHOUT_AUDIO_PATH)
-#error "WINDOWS_PROBE_PATH, WINDOWS_PROBE_REBUILT_PATH and WINDOWS_PROBE_WITHOUT_AUDIO_PATH must name the probe game DLLs"
+#ifndef WINDOWS_PROBE_DIR
+#error "WINDOWS_PROBE_DIR must name the directory of the probe game DLLs"
 #endif
 
 // Wine's .NET and HTML engines are not wanted (their installers would ask).
@@ -77,6 +78,16 @@ class WinePrefix : public ::testing::Environment
                           std::to_string((int)(SecondsNow() - Start)) + " s";
             return;
         }
+        // A program that faults is ended with its report, as on a Windows machine
+        // without anyone at it, rather than held behind a dialog waiting for a click.
+        RunOnDisplay(-1, {"wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
+                          "REG_DWORD", "/d", "0", "/f"},
+                     &Status);
+        if (Status != 0)
+        {
+            Unavailable = "the crash dialog could not be turned off (status " + std::to_string(Status) + ")";
+            return;
+        }
         StopWineServer();
     }
 
@@ -93,8 +104,8 @@ class WinePrefix : public ::testing::Environment
     // so the next case starts Wine afresh on its own X server.
     static void StopWineServer()
     {
-        RunOnDisplay(-1, {"wineserver", "-k"}, nullptr, 30);
-        RunOnDisplay(-1, {"wineserver", "-w"}, nullptr, 30);
+        RunOnDisplay(-1, {"wineserver", "-k"}, nullptr, HungSeconds);
+        RunOnDisplay(-1, {"wineserver", "-w"}, nullptr, HungSeconds);
     }
 };
 std::string WinePrefix::Directory;
@@ -107,11 +118,9 @@ class WindowsHost : public ::testing::Test, public HostLauncher
   protected:
     void SetUp() override
     {
-        if (!WinePrefix::Unavailable.empty())
-        {
-            GTEST_SKIP() << "Wine cannot run on this machine: " << WinePrefix::Unavailable
-                         << ". The Windows build is not tested here (see scripts/setup.sh).";
-        }
+        ASSERT_TRUE(WinePrefix::Unavailable.empty())
+            << "Wine cannot run on this machine: " << WinePrefix::Unavailable
+            << ". The Windows build cannot be tested here (see scripts/setup.sh).";
         ASSERT_TRUE(StartXServer(&Server)) << "Xvfb did not start";
     }
 
@@ -143,10 +152,8 @@ class WindowsHost : public ::testing::Test, public HostLauncher
         ASSERT_EQ(system(Command.c_str()), 0) << Command << " (is the Windows build made? run 'make windows')";
     }
 
-    // Starts the host under Wine and waits for its window; the first start of a
-    // prefix on a busy machine is slow.
-    // Without an audio driver unless Environment says otherwise; into the bundle
-    // already made, if there is one.
+    // Starts the host under Wine, in the bundle made or in a new one, and waits for
+    // its window. Without an audio driver unless Environment says otherwise.
     void Launch(const std::string &GameLibrary, bool WithData = false,
                 std::vector<std::string> Environment = {WineOverridesWithoutAudio})
     {
@@ -158,7 +165,7 @@ class WindowsHost : public ::testing::Test, public HostLauncher
         ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display, Environment));
         int Status = -1;
         bool Exited = false;
-        ASSERT_TRUE(WaitUntil(2 * HungSeconds, [&] {
+        ASSERT_TRUE(WaitUntil(StartUpSeconds(), [&] {
             Exited = HostHasExited(&Host, &Status);
             return Exited || !(Window = FindHostWindow(Server.Display)).empty();
         })) << "no window titled Tarnwick; log: " << LogText();
@@ -181,14 +188,20 @@ class WindowsHost : public ::testing::Test, public HostLauncher
     }
 
     // The launcher of the shared scenarios: no audio driver, so the host runs silent.
-    void LaunchWith(GameLibrary Library) override
+    void MakeBundleWith(GameLibrary Library) override
     {
-        ASSERT_NO_FATAL_FAILURE(Launch(LibraryPath(Library)));
-        if (Library == GameLibrary::Probe || Library == GameLibrary::ProbeRebuilt)
-        {
-            ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return !Frames().empty(); })) << "no frame; log: " << LogText();
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(LibraryPath(Library), false));
     }
+
+    bool StartInBundle(HostProcess *Process, const std::string &StandardErrorPath = "") override
+    {
+        return StartHostWith(Process, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
+                             {WineOverridesWithoutAudio}, StandardErrorPath);
+    }
+
+    // A new Wine process starts slowly on a busy machine, and a start-up may wait out
+    // a trial that does the same.
+    double StartUpSeconds() override { return 2 * HungSeconds; }
 
     void Finish() override
     {
@@ -200,12 +213,21 @@ class WindowsHost : public ::testing::Test, public HostLauncher
 
     std::string LibraryPath(GameLibrary Library) override
     {
+        const std::string Probes = WINDOWS_PROBE_DIR;
         switch (Library)
         {
         case GameLibrary::None: return "";
-        case GameLibrary::Probe: return WINDOWS_PROBE_PATH;
-        case GameLibrary::ProbeRebuilt: return WINDOWS_PROBE_REBUILT_PATH;
-        case GameLibrary::ProbeWithoutAudio: return WINDOWS_PROBE_WITHOUT_AUDIO_PATH;
+        case GameLibrary::Probe: return Probes + "/probe_game.dll";
+        case GameLibrary::ProbeRebuilt: return Probes + "/probe_game_rebuilt.dll";
+        case GameLibrary::ProbeWithoutAudio: return Probes + "/probe_game_without_audio.dll";
+        case GameLibrary::ProbeCrashing: return Probes + "/probe_game_crashing.dll";
+        case GameLibrary::ProbeAborting: return Probes + "/probe_game_aborting.dll";
+        case GameLibrary::ProbeHanging: return Probes + "/probe_game_hanging.dll";
+        case GameLibrary::ProbeOtherLayout: return Probes + "/probe_game_other_layout.dll";
+        case GameLibrary::ProbeCrashingOutsideTrial: return Probes + "/probe_game_crashing_outside_trial.dll";
+        case GameLibrary::ProbeCrashingFirstFrameOutsideTrial:
+            return Probes + "/probe_game_crashing_first_frame_outside_trial.dll";
+        case GameLibrary::ProbeSlowTrial: return Probes + "/probe_game_slow_trial.dll";
         }
         return "";
     }
@@ -237,12 +259,6 @@ class WindowsHost : public ::testing::Test, public HostLauncher
 
     bool FeedsAudio() override { return false; }
 
-    bool StartSecondHost(HostProcess *Second, const std::string &StandardErrorPath) override
-    {
-        return StartHostWith(Second, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
-                             {WineOverridesWithoutAudio}, StandardErrorPath);
-    }
-
     // Escape on its focused window: taken once its loop runs (a close request
     // that came while Wine still set the window up ended it abnormally under load).
     void RequestQuit(HostProcess *, const std::string &ItsWindow) override
@@ -250,6 +266,66 @@ class WindowsHost : public ::testing::Test, public HostLauncher
         FocusWindow(Server.Display, ItsWindow);
         RunXdotool(Server.Display, {"key", "Escape"});
     }
+
+    // A program without a window takes no quit request: it is killed (and left for
+    // the test to collect), and its trial must see its host gone.
+    void EndWithoutWindow(HostProcess *Process) override { kill(Process->Pid, SIGKILL); }
+
+    // The host program of this bundle started again to try a library, once it is
+    // loading the library's private copy (a file of the temporary directory mapped),
+    // not just starting up.
+    std::vector<pid_t> TrialProcesses() override
+    {
+        std::string Name = Bundle.substr(Bundle.rfind('/') + 1);
+        std::string Found = RunOnDisplay(-1, {"pgrep", "-f", Name + ".*--try-game-library"});
+        std::vector<pid_t> Loading;
+        for (size_t Start = 0, End; (End = Found.find('\n', Start)) != std::string::npos; Start = End + 1)
+        {
+            std::string Pid = Found.substr(Start, End - Start);
+            if (ReadTextFile("/proc/" + Pid + "/maps").find("/Temp/kvl") != std::string::npos)
+            {
+                Loading.push_back((pid_t)atoi(Pid.c_str()));
+            }
+        }
+        return Loading;
+    }
+
+    std::vector<FaultingLibrary> FaultingLibraries() override
+    {
+        return {
+            // Wine's loader catches the fault inside the library's initialiser itself
+            // and refuses the library with the system's text for it.
+            {"a segmentation fault while loaded", GameLibrary::ProbeCrashing, LoaderCaughtFault(), false},
+            // The C runtime's abort ends the process with status 3.
+            {"an abort while loaded", GameLibrary::ProbeAborting, "crashed while loading (exit status 3)", false},
+            {"a load that never ends", GameLibrary::ProbeHanging, "did not finish loading in 10 s", true},
+        };
+    }
+
+    // Windows' texts for system errors come without their line break; its lines
+    // end in CR LF.
+    std::string NoSuchFileText() override { return "File not found."; }
+    std::string IsADirectoryText() override { return "Directory name invalid."; }
+    std::string StandardErrorLineEnd() override { return "\r\n"; }
+
+    // The host also says why in a message box, which waits for the user.
+    void AnswerStartFailure() override
+    {
+        std::string Box;
+        ASSERT_TRUE(WaitUntil(StartUpSeconds(), [&] {
+            Box = RunOnDisplay(Server.Display, {"xdotool", "search", "--name", "^Tarnwick cannot start$"});
+            return !Box.empty();
+        })) << "no message box";
+        Box = Box.substr(0, Box.find('\n'));
+        ASSERT_TRUE(FocusWindow(Server.Display, Box));
+        Xdo({"key", "Return"});
+    }
+
+    std::string LoaderCaughtFault() override { return "No access to memory location."; }
+
+    // Wine holds a window to the screen's size (its X window stays as large as
+    // another client made it), before the driver's limit is reached.
+    bool WindowCanPassTheDriversLimit() override { return false; }
 };
 
 // The host's check of a game library's bytes, on what the Windows build made.
@@ -320,12 +396,12 @@ TEST_F(WindowsHost, AnAudioEndpointIsOpenedInFloatAndFedEveryFrame)
 {
     // ALSA's null device as the default output: Wine offers it as the system's
     // default endpoint, which takes samples and plays them nowhere.
-    ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(WINDOWS_PROBE_PATH, false));
+    ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(LibraryPath(GameLibrary::Probe), false));
     ASSERT_EQ(system(("mkdir \"" + Bundle + "/home\" && printf 'pcm.!default { type null }\\n' > \"" + Bundle +
                       "/home/.asoundrc\"").c_str()),
               0);
     ASSERT_NO_FATAL_FAILURE(
-        Launch(WINDOWS_PROBE_PATH, false, {std::string("WINEDLLOVERRIDES=") + WineOverrides, "HOME=" + Bundle + "/home"}));
+        Launch("", false, {std::string("WINEDLLOVERRIDES=") + WineOverrides, "HOME=" + Bundle + "/home"}));
 
     ProbeFrame Later;
     ASSERT_TRUE(WaitForFrame(30, [](const ProbeFrame &) { return true; }, &Later)) << LogText();
@@ -335,20 +411,28 @@ TEST_F(WindowsHost, AnAudioEndpointIsOpenedInFloatAndFedEveryFrame)
     EXPECT_EQ(Lines[0], "Log File");
     size_t Block = std::find(Lines.begin(), Lines.end(), "--- Audio ------") - Lines.begin();
     ASSERT_GE(Lines.size(), Block + 6) << LogText();
-    int Rate = 0, Channels = 0, Frames = 0;
+    int Rate = 0, Channels = 0, BufferFrames = 0;
     EXPECT_EQ(sscanf(Lines[Block + 1].c_str(), "SampleRate: %d", &Rate), 1);
     EXPECT_EQ(Lines[Block + 2], "SampleSize: 4");
     EXPECT_EQ(sscanf(Lines[Block + 3].c_str(), "ChannelCount: %d", &Channels), 1);
-    EXPECT_EQ(sscanf(Lines[Block + 4].c_str(), "BufferSize: %d", &Frames), 1);
+    EXPECT_EQ(sscanf(Lines[Block + 4].c_str(), "BufferSize: %d", &BufferFrames), 1);
     EXPECT_EQ(Lines[Block + 5], "") << "the block ends with an empty line";
     EXPECT_GT(Rate, 0);
     EXPECT_GT(Channels, 0);
-    EXPECT_GE(Frames, Rate / 20);
+    EXPECT_GE(BufferFrames, Rate / 20);
 
-    // The frames find room in the device and ask the game for samples (a frame
-    // right after a top-up may find the buffer still full).
-    EXPECT_GE(Later.AudioCallCount * 2, Later.Frame) << "the game was asked for samples in "
-                                                      << Later.AudioCallCount << " of " << Later.Frame << " frames";
+    // As the device plays, the frames find room in it again and again and ask the
+    // game for samples, at most once a frame (a frame right after a top-up may find
+    // the buffer still full; how often depends on how the device's thread is run).
+    ProbeFrame Fed;
+    EXPECT_TRUE(Probe.WaitForFrameWithin(Later.Frame, 600, [](const ProbeFrame &F) { return F.AudioCallCount >= 30; },
+                                         &Fed))
+        << "the game was asked for samples " << Frames().back().AudioCallCount << " times in "
+        << Frames().back().Frame << " frames";
+    for (const ProbeFrame &Frame : Frames())
+    {
+        ASSERT_LE(Frame.AudioCallCount, Frame.Frame) << "more than one request for samples a frame";
+    }
     EXPECT_EQ(LogText().find("Device lost"), std::string::npos) << LogText();
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
@@ -433,242 +517,50 @@ TEST_F(WindowsHost, ASecondInstanceLeavesTheFirstOnesLogAlone)
     ASecondInstanceLeavesTheFirstOnesLogAlone(*this);
 }
 
-// Every new game library is tried first in a process of its own (the host program
-// started again to try it); one that faults while being loaded is refused with
-// why, at start-up and while a game runs, and the running game draws on.
-struct WindowsFaultingLibrary
-{
-    const char *Name;
-    const char *Dll; // in WINDOWS_PROBE_DIR
-    const char *Reason;
-};
-
-static const WindowsFaultingLibrary WindowsFaultingLibraries[] = {
-    // Wine's loader catches the fault inside the library's initialiser itself and
-    // refuses the library with the system's text for it.
-    {"a segmentation fault while loaded", "probe_game_crashing.dll", "No access to memory location."},
-    // The C runtime's abort ends the process with status 3.
-    {"an abort while loaded", "probe_game_aborting.dll", "crashed while loading (exit status 3)"},
-    {"a load that never ends", "probe_game_hanging.dll", "did not finish loading in 10 s"},
-};
-
-static std::string WindowsProbe(const char *Dll)
-{
-    return std::string(WINDOWS_PROBE_DIR) + "/" + Dll;
-}
-
+// The trial of a new library, as the Linux host runs it (host_scenarios.cpp).
 TEST_F(WindowsHost, ALibraryThatFaultsWhileLoadedAtStartUpLeavesTheHostRunningWithoutAGame)
 {
-    for (const WindowsFaultingLibrary &Case : WindowsFaultingLibraries)
-    {
-        SCOPED_TRACE(Case.Name);
-        ASSERT_NO_FATAL_FAILURE(Launch(WindowsProbe(Case.Dll)));
-        ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return LogText().find(std::string("korvel.dll: ") + Case.Reason + "\r\n") !=
-                                                std::string::npos; }))
-            << LogText();
-        std::vector<std::string> Lines = LogLines(LogText());
-        ASSERT_GE(Lines.size(), 3u);
-        EXPECT_EQ(Lines[0], "Log File");
-        EXPECT_EQ(Lines[1], "Could not load korvel.dll");
-        EXPECT_NE(Lines[2].find(std::string("korvel.dll: ") + Case.Reason), std::string::npos) << Lines[2];
-        EXPECT_EQ(ReadTextFile(Bundle + "/data/probe.txt"), "") << "no frame of the library's";
-        ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-        WinePrefix::StopWineServer();
-        RemoveBundle(Bundle);
-        Bundle.clear();
-    }
+    ALibraryThatFaultsWhileLoadedAtStartUpLeavesTheHostRunningWithoutAGame(*this);
 }
 
-TEST_F(WindowsHost, ALibraryThatFaultsWhileLoadedOrIsLaidOutOtherwiseIsRefusedOnReload)
+TEST_F(WindowsHost, ALibraryThatFaultsWhileLoadedIsRefusedOnReloadAndTheGameDrawsOn)
 {
-    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
-    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
-    std::vector<std::pair<std::string, std::string>> Cases;
-    for (const WindowsFaultingLibrary &Case : WindowsFaultingLibraries)
-    {
-        Cases.push_back({Case.Dll, Case.Reason});
-    }
-    Cases.push_back({"probe_game_other_layout.dll",
-                     "its game state is laid out differently from the running game's; restart to use it"});
-
-    int Refusals = 0;
-    for (const auto &Case : Cases)
-    {
-        SCOPED_TRACE(Case.first);
-        ASSERT_TRUE(CopyInPlace(WindowsProbe(Case.first.c_str()), Bundle + "/korvel.dll"));
-        ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return LogText().find("korvel.dll: " + Case.second + "\r\n") != std::string::npos; }))
-            << LogText();
-        ++Refusals;
-        std::string Log = LogText();
-        size_t Count = 0;
-        for (size_t At = 0; (At = Log.find("Could not load korvel.dll\r\n", At)) != std::string::npos; ++At)
-        {
-            ++Count;
-        }
-        EXPECT_EQ(Count, (size_t)Refusals);
-
-        // The old game draws on, and only it.
-        unsigned Before = LastFrame();
-        ASSERT_TRUE(WaitForFrame(Before + 10, [](const ProbeFrame &) { return true; })) << "the game stopped";
-        for (const ProbeFrame &Frame : Frames())
-        {
-            ASSERT_EQ(Frame.Build, 1) << "frame " << Frame.Frame << " is not the old library's";
-        }
-    }
-    EXPECT_EQ(LogText().find("Reloaded"), std::string::npos) << LogText();
-    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+    ALibraryThatFaultsWhileLoadedIsRefusedOnReloadAndTheGameDrawsOn(*this);
 }
 
-// No trial process outlives the host: not when it quits while a trial runs, nor
-// when it is killed outright (every trial watches the host and ends itself with it).
-TEST_F(WindowsHost, ATrialUnderWayEndsWithTheHost)
+TEST_F(WindowsHost, AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn)
 {
-    // The host program of this bundle, started again to try a library.
-    auto TrialProcesses = [&] {
-        std::string Name = Bundle.substr(Bundle.rfind('/') + 1);
-        return RunOnDisplay(-1, {"pgrep", "-f", Name + ".*--try-game-library"});
-    };
-    // One that is loading the library's private copy (a file of the temporary
-    // directory mapped), not just starting up.
-    auto TrialLoading = [&] {
-        std::string Found = TrialProcesses();
-        return !Found.empty() &&
-               ReadTextFile("/proc/" + Found.substr(0, Found.find('\n')) + "/maps").find("/Temp/kvl") !=
-                   std::string::npos;
-    };
+    AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn(*this);
+}
 
-    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
-    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
-    ASSERT_TRUE(CopyInPlace(WindowsProbe("probe_game_hanging.dll"), Bundle + "/korvel.dll"));
-    ASSERT_TRUE(WaitUntil(HungSeconds, TrialLoading)) << "no trial process; log: " << LogText();
-    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return TrialProcesses().empty(); })) << "the trial outlived the host that quit";
-    WinePrefix::StopWineServer();
-    RemoveBundle(Bundle);
-    Bundle.clear();
+TEST_F(WindowsHost, AFaultAfterAPassedTrialLeavesALogThatSaysWhatRan)
+{
+    AFaultAfterAPassedTrialLeavesALogThatSaysWhatRan(*this);
+}
 
-    // Killed while its start-up waits for the trial.
-    ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(WindowsProbe("probe_game_hanging.dll"), false));
-    ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
-                              {WineOverridesWithoutAudio}));
-    ASSERT_TRUE(WaitUntil(2 * HungSeconds, TrialLoading)) << "no trial process; log: " << LogText();
-    StopHost(&Host);
-    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return TrialProcesses().empty(); })) << "the trial outlived the host killed";
+TEST_F(WindowsHost, AQuitRequestDuringATrialEndsTheHostAndTheTrial)
+{
+    AQuitRequestDuringATrialEndsTheHostAndTheTrial(*this);
 }
 
 // Whatever stands at data/log.txt, or with no data/ at all, nothing outside data/
-// changes, the user's own files among them. Wine follows a Unix link without a
-// trace; the host tells it by where the opened file really lies. Windows' texts
-// for system errors come without their line break, in the log and on standard
-// error.
-TEST_F(WindowsHost, NothingOutsideDataIsTouchedWhateverStandsAtTheLogsPath)
+// changes. Wine follows a Unix link without a trace; the host tells it by where the
+// opened file really lies.
+class WindowsHostLogPath : public WindowsHost, public ::testing::WithParamInterface<LogPathCase>
 {
-    const std::string Theirs = "their notes, not the game's\n";
-    const std::string Link = "log.txt could not be created (Is a link, which is never written through); running "
-                             "without a log\r\n";
-    const struct
-    {
-        const char *Name;
-        const char *Setup; // shell commands run in the bundle
-        std::string Said;  // the host's whole standard error
-        bool Runs;         // false: the host says why in a message box and ends with status 1
-    } Cases[] = {
-        {"an earlier log, and a shader that is not there",
-         "printf 'an earlier run\\r\\n' > data/log.txt && rm data/shaders/simple_frag.shader", "", true},
-        {"a link to a file of the user's", "ln -s ../notes.txt data/log.txt", Link, true},
-        {"a link that leads nowhere", "ln -s ../gone.txt data/log.txt", Link, true},
-        {"a second name of a file of the user's", "ln notes.txt data/log.txt", Link, true},
-        {"a pipe", "mkfifo data/log.txt", "log.txt could not be created (Not a regular file); running without a log\r\n",
-         true},
-        {"a directory", "mkdir data/log.txt",
-         "log.txt could not be created (Directory name invalid.); running without a log\r\n", true},
-        {"no data directory, a log.txt of the user's where the host starts", "rm -r data && cp notes.txt log.txt",
-         "Tarnwick cannot start: there is no usable data directory \"data\" here (File not found.). Start it from the "
-         "folder that holds data; nothing was written.\r\n",
-         false},
-    };
-    for (const auto &Case : Cases)
-    {
-        SCOPED_TRACE(Case.Name);
-        ASSERT_NO_FATAL_FAILURE(MakeWindowsBundle(WINDOWS_PROBE_PATH, true));
-        ASSERT_TRUE(WriteTextFile(Bundle + "/notes.txt", Theirs));
-        ASSERT_TRUE(RunShellIn(Bundle, Case.Setup)) << Case.Setup;
-        std::string ErrorPath = Bundle + "-stderr.txt"; // outside the bundle
-        std::map<std::string, std::string> Before = TreeOutsideData(Bundle);
+};
 
-        Probe = {Bundle + "/data/probe.txt", {}};
-        ASSERT_TRUE(StartHostWith(&Host, Bundle, {"wine", Bundle + "/tarnwick.exe"}, Server.Display,
-                                  {WineOverridesWithoutAudio}, ErrorPath));
-        int Status = -1;
-        if (Case.Runs)
-        {
-            ASSERT_TRUE(WaitUntil(120, [&] { return !(Window = FindHostWindow(Server.Display)).empty(); }));
-            ASSERT_TRUE(WaitForFrame(5, [](const ProbeFrame &) { return true; })) << "no game frames";
-            Focus();
-            Xdo({"key", "Escape"});
-            ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
-            EXPECT_EQ(Status, 0);
-            if (Case.Said.empty())
-            {
-                // The missing shader's system text is a line of its own, with no empty one after it.
-                EXPECT_NE(LogText().find("shaders/simple_frag.shader\r\nCouldnt create file handle\r\nFile not "
-                                         "found.\r\nshaders/simple_frag.shader\r\nShader returned no contents\r\n"),
-                          std::string::npos)
-                    << LogText();
-                EXPECT_EQ(LogText().find("an earlier run"), std::string::npos);
-            }
-        }
-        else
-        {
-            std::string Box;
-            ASSERT_TRUE(WaitUntil(120, [&] {
-                Box = RunOnDisplay(Server.Display, {"xdotool", "search", "--name", "^Tarnwick cannot start$"});
-                return !Box.empty();
-            })) << "no message box; said: " << ReadTextFile(ErrorPath);
-            Box = Box.substr(0, Box.find('\n'));
-            EXPECT_EQ(ReadTextFile(ErrorPath), Case.Said) << "said before the box waits for the user";
-            ASSERT_TRUE(FocusWindow(Server.Display, Box));
-            Xdo({"key", "Return"});
-            ASSERT_TRUE(WaitForHostExit(&Host, 30, &Status));
-            EXPECT_EQ(Status, 1);
-        }
-        EXPECT_EQ(ReadTextFile(ErrorPath), Case.Said);
-        EXPECT_EQ(TreeOutsideData(Bundle), Before);
-        EXPECT_EQ(ReadTextFile(Bundle + "/notes.txt"), Theirs);
-        unlink(ErrorPath.c_str());
-        WinePrefix::StopWineServer();
-        RemoveBundle(Bundle);
-        Bundle.clear();
-    }
+TEST_P(WindowsHostLogPath, NothingOutsideDataIsTouched)
+{
+    NothingOutsideDataIsTouched(*this, GetParam());
 }
 
-// Wine holds a window to the screen's size, however large another client makes
-// its X window, before the driver's limit is reached; either way frames go on and
-// are drawn.
-TEST_F(WindowsHost, AWindowMadeFarLargerThanTheScreenKeepsDrawing)
+INSTANTIATE_TEST_SUITE_P(WhateverStandsAtTheLogsPath, WindowsHostLogPath, ::testing::ValuesIn(LogPathCases),
+                         [](const ::testing::TestParamInfo<LogPathCase> &Info) { return Info.param.Name; });
+
+TEST_F(WindowsHost, AWindowPastTheDriversLimitIsKeptWithinItAndTheGameGoesOn)
 {
-    ASSERT_NO_FATAL_FAILURE(Launch(WINDOWS_PROBE_PATH));
-    ASSERT_TRUE(WaitForFrame(10, [](const ProbeFrame &) { return true; })) << LogText();
-
-    unsigned Before = LastFrame();
-    Xdo({"windowsize", Window, "32767", "32767"});
-    ProbeFrame Large;
-    ASSERT_TRUE(WaitForFrame(Before, [](const ProbeFrame &F) { return F.Width > 1280; }, &Large)) << LogText();
-    EXPECT_LE(Large.Width, 16384u);
-    EXPECT_LE(Large.Height, 16384u);
-    ASSERT_TRUE(WaitForFrame(Large.Frame + 5, [](const ProbeFrame &) { return true; })) << "the frames stopped";
-
-    // Drawn: at 640 x 360 the probe's clear colour has red 640 % 256.
-    Xdo({"windowsize", Window, "640", "360"});
-    ASSERT_TRUE(WaitForFrame(Large.Frame, [](const ProbeFrame &F) { return F.Width == 640; })) << LogText();
-    std::string Colour;
-    EXPECT_TRUE(WaitUntil(30, [&] {
-        int Status = -1;
-        Colour = RunOnDisplay(Server.Display, {"import", "-window", Window, "-format", "%[pixel:p{320,180}]", "info:"},
-                              &Status);
-        return Status == 0 && Colour == "srgb(128,128,191)";
-    })) << "the window's middle is " << Colour;
-    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+    AWindowPastTheDriversLimitIsKeptWithinItAndTheGameGoesOn(*this);
 }
 
 // A played moment recorded by the Windows build (its memory at the fixed address
