@@ -1111,3 +1111,22 @@ bool ProcessEnded(pid_t Pid)
     return NameEnd == std::string::npos || Stat.compare(NameEnd + 1, 3, " Z ") == 0 ||
            Stat.compare(NameEnd + 1, 3, " X ") == 0;
 }
+
+std::string LineStarting(const std::string &Text, const std::string &Start)
+{
+    for (size_t At = 0; At < Text.size();)
+    {
+        size_t End = Text.find('\n', At);
+        std::string Line = Text.substr(At, End == std::string::npos ? std::string::npos : End - At);
+        if (!Line.empty() && Line.back() == '\r')
+        {
+            Line.pop_back();
+        }
+        if (Line.rfind(Start, 0) == 0)
+        {
+            return Line;
+        }
+        At = End == std::string::npos ? Text.size() : End + 1;
+    }
+    return "";
+}

@@ -100,6 +100,10 @@ std::string ReadTextFile(const std::string &Path);
 // A log's complete lines, without their CR LF (a line still being written is left out).
 std::vector<std::string> LogLines(const std::string &Text);
 
+// The first line of a program's output that starts with Start, without its line
+// break (LF, or CR LF as a Windows program writes it); empty when there is none.
+std::string LineStarting(const std::string &Text, const std::string &Start);
+
 // Index of the line matching Version from the third line on, where the renderer's
 // third identity line (vendor, renderer, version, shading language) can stand;
 // 0 when there is none.

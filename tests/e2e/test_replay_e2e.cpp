@@ -27,12 +27,6 @@
 namespace
 {
 
-std::string LineStarting(const std::string &Text, const std::string &Start)
-{
-    size_t At = Text.find(Start);
-    return At == std::string::npos ? "" : Text.substr(At, Text.find('\n', At) - At);
-}
-
 class ReplayE2E : public ::testing::Test
 {
   protected:

@@ -3,24 +3,7 @@
 #include "gl_world.h"
 #include "e2e_support.h"
 
-#include "engine_renderer_walk.cpp"
-#include "host_services.cpp"
-#include "host_input.cpp"
-#include "host_loop.cpp"
-#include "host_elf.cpp"
-#include "host_library.cpp"
-#include "host_state_hash.cpp"
-#include "host_audio.cpp"
-#include "host_picture_fit.cpp"
-#include "host_drawing.cpp"
-#include "host_frame_graph.cpp"
-#include "engine_picture_pieces.cpp"
-#include "engine_font_check.cpp"
-#include "engine_font_bake.cpp"
-#include "engine_picture_check.cpp"
-#include "engine_picture_decode.cpp"
-#include "engine_opengl.cpp"
-#include "host_linux.cpp"
+#include "host_sources.cpp"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -27,12 +27,6 @@ namespace
 const char WineWithoutAudio[] =
     "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv,winecoreaudio.drv=";
 
-std::string LineStarting(const std::string &Text, const std::string &Start)
-{
-    size_t At = Text.find(Start);
-    return At == std::string::npos ? "" : Text.substr(At, Text.find('\n', At) - At);
-}
-
 class CrossPlatformReplay : public ::testing::Test
 {
   protected:
