@@ -551,8 +551,21 @@ void AGoodLibraryWhoseTrialIsSlowIsTakenWhileTheGameDrawsOn(HostLauncher &H)
     const std::string Reloaded = "Reloaded " + H.LibraryName();
     ProbeFrame Slow;
     bool Refused = false;
+    // A refusal names the library and a reason; the line the host writes while it
+    // loads a tried copy itself (taken back once the load returns) is none.
+    auto RefusalSeen = [&] {
+        for (const std::string &Line : H.GameLogLines())
+        {
+            if (Line.rfind(H.LoggedLibraryPath() + ": ", 0) == 0 &&
+                Line.find("the program ended while loading it") == std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
     ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
-        Refused = WaitForLogLine(H.LogPath(), "Could not load " + H.LibraryName(), 0);
+        Refused = RefusalSeen();
         return Refused || H.Probe.WaitForFrame(0, HoldSeen, [](const ProbeFrame &F) { return F.Build == 5; }, &Slow);
     })) << ReadTextFile(H.LogPath());
     ASSERT_FALSE(Refused) << "a good library was refused; log: " << ReadTextFile(H.LogPath());

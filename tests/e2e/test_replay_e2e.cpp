@@ -215,7 +215,7 @@ TEST_F(ReplayE2E, APlayedGameMatchesHeadlessAndInTheWindowAndDiffersOnAChangedRu
     ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds * 10, &Status)) << LogText();
     EXPECT_EQ(Status, 0) << LogText();
     EXPECT_EQ(LineStarting(LogText(), "Replay matched: "),
-              "Replay matched: every state hash of " + std::to_string(Frames) + " frames\r");
+              "Replay matched: every state hash of " + std::to_string(Frames) + " frames");
     EXPECT_NE(LogText().find("Loop: only while a game runs without a replay"), std::string::npos) << LogText();
     EXPECT_NE(ReadTextFile(Bundle + "/stderr.txt").find("Replay matched: "), std::string::npos);
 
@@ -226,6 +226,49 @@ TEST_F(ReplayE2E, APlayedGameMatchesHeadlessAndInTheWindowAndDiffersOnAChangedRu
     EXPECT_GT(PlayedSound.Loud, RecordedSound.Loud * 9 / 10);
     EXPECT_LT(PlayedSound.Loud, RecordedSound.Loud * 11 / 10);
     EXPECT_GT(SoundFoundIn(RecordedSound.Samples, PlayedSound.Samples), 0.9);
+}
+
+// A game whose pictures come late now and then: the host runs the steps that fell
+// due before the next picture, and the recording holds every step, so the
+// headless tool (one step after the other, no pictures) matches it.
+TEST_F(ReplayE2E, AGameThatCaughtUpOnStepsMatchesHeadless)
+{
+    RemoveBundle(Bundle);
+    Bundle = MakeBundle(KORVEL_SLOWED_PATH);
+    ASSERT_FALSE(Bundle.empty());
+    ASSERT_TRUE(CopyIntoBundleData(Bundle, GAME_DATA_DIRECTORY));
+    ASSERT_TRUE(CopyInPlace(KORVEL_PATH, Bundle + "/game.so"));
+    Replay = Bundle + "/game.replay";
+    Launch({std::string(ReplayRecordVariable) + "=" + Replay, "TARNWICK_SLOWED_GAME=" + Bundle + "/game.so"});
+    ASSERT_TRUE(WaitForFrames(60)) << "nothing recorded; log: " << LogText();
+    Xdo({"mousemove", "--window", Window, "200", "80"});
+    Xdo({"keydown", "d"});
+    Xdo({"keydown", "space"});
+    ASSERT_TRUE(WaitForFrames(300)) << "the game stopped; log: " << LogText();
+    Xdo({"keyup", "d"});
+    Xdo({"keydown", "a"});
+    ASSERT_TRUE(WaitForFrames(300)) << "the game stopped; log: " << LogText();
+    Xdo({"keyup", "a"});
+    Xdo({"keyup", "space"});
+    Xdo({"key", "Escape"});
+    int Status = -1;
+    ASSERT_TRUE(WaitForHostExit(&Host, HungSeconds, &Status));
+    EXPECT_EQ(Status, 0);
+
+    // Fewer pictures than steps: some pictures ran more than one.
+    unsigned Steps = 0, Pictures = 0;
+    ASSERT_EQ(sscanf(ReadTextFile(Bundle + "/data/slowed.txt").c_str(), "%u %u", &Steps, &Pictures), 2);
+    EXPECT_GE(Steps, 600u);
+    EXPECT_GE(Steps - Pictures, Steps / 40) << "a slow step every 40 is made up for by at least one more";
+
+    std::string Recorded = LineStarting(LogText(), "Recorded a replay of ");
+    ASSERT_FALSE(Recorded.empty()) << LogText();
+    std::string Output =
+        RunOnDisplay(-1, {TARNWICK_REPLAY_TOOL_PATH, Replay, Bundle + "/game.so"}, &Status, HungSeconds);
+    EXPECT_EQ(Status, ReplayExit_Matched) << Output;
+    EXPECT_EQ(LineStarting(Output, "frames: "), "frames: " + Recorded.substr(strlen("Recorded a replay of "),
+                                                                            Recorded.find(" frames") -
+                                                                                strlen("Recorded a replay of ")));
 }
 
 // Killed in the middle of a game, after its library was rebuilt: the replay
