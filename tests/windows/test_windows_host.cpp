@@ -317,7 +317,9 @@ class WindowsHost : public ::testing::Test, public HostLauncher
             return !Box.empty();
         })) << "no message box";
         Box = Box.substr(0, Box.find('\n'));
-        ASSERT_TRUE(FocusWindow(Server.Display, Box));
+        // Found as soon as it is made; it takes the focus once it shows.
+        ASSERT_TRUE(WaitUntil(StartUpSeconds(), [&] { return FocusWindow(Server.Display, Box); }))
+            << "the message box never took the focus";
         Xdo({"key", "Return"});
     }
 
