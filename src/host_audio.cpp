@@ -125,9 +125,10 @@ i32 AudioFramesToWrite(AudioOutput *Output, i32 Queued)
     {
         Output->NoJudgement = false;
     }
-    else if (Queued < Output->AheadFrames / 8)
+    else if (Queued < Output->AheadFrames / 2)
     {
-        // Nearly dry: a feed came late by about the whole write-ahead.
+        // Less than half left: this feed came late by half the write-ahead or
+        // more. Written further ahead before the next late one empties it.
         Output->CalmFrames = 0;
         if (Output->AheadFrames < Output->CapacityFrames)
         {

@@ -26,8 +26,9 @@ struct AudioOutput
     i32 BufferFrames;
 
     // How far ahead of the device the host writes: BufferFrames on a calm machine,
-    // more (up to CapacityFrames) after the queue nearly ran dry between two
-    // feeds, and back down step by step once feeds come on time again.
+    // more (up to CapacityFrames) after a feed came late enough to leave less
+    // than half of it queued, and back down step by step once feeds come on
+    // time again.
     i32 CapacityFrames;
     i32 AheadFrames;
     i32 QueuedAfterFeed; // what the last feed left queued
@@ -43,9 +44,9 @@ struct AudioOutput
 #define AudioShrinkMilliseconds 10
 
 // The frames to write now with Queued still queued, after judging the pace by
-// Queued: a queue found nearly empty (under an eighth of the write-ahead) doubles
-// the write-ahead, up to the capacity; a long calm brings it back towards
-// BufferFrames. 0 when the device already holds enough.
+// Queued: a queue found less than half full (a feed late by half the
+// write-ahead) doubles the write-ahead, up to the capacity; a long calm brings it
+// back towards BufferFrames. 0 when the device already holds enough.
 i32 AudioFramesToWrite(AudioOutput *Output, i32 Queued);
 
 // The loop stood still (paused): the device played out what it held, which says

@@ -515,8 +515,9 @@ TEST_F(HostAudioSdl, AnAudioSystemThatCannotStartLeavesTheHostSilent)
     EXPECT_EQ(LogFile_.Text(), "Could not create audio device enumerator\r\n");
 }
 
-// 50 ms kept queued on a calm machine, room for 200 ms: a feed that finds the
-// queue nearly dry writes twice as far ahead from then on, up to the room; once
+// 50 ms kept queued on a calm machine, room for 200 ms: a feed that finds less
+// than half the queue left (a step came late by half the write-ahead) writes
+// twice as far ahead from then on, up to the room; once
 // every feed has found it at least half full for a while, it comes back down in
 // small steps to 50 ms. A pause's drained queue is no sign of a slow machine.
 TEST_F(HostAudioDevice, WritesFurtherAheadAfterTheQueueNearlyRanDryAndComesBackWhenCalm)
@@ -531,8 +532,8 @@ TEST_F(HostAudioDevice, WritesFurtherAheadAfterTheQueueNearlyRanDryAndComesBackW
     } Feeds[] = {
         {0, 2400},    // the first feed after the open fills 50 ms, whatever it finds
         {1600, 800},  // a frame of 48 kHz played since: on time
-        {300, 2100},  // an eighth of 2400 left: not yet nearly dry
-        {299, 4501},  // nearly dry: 100 ms ahead
+        {1200, 1200}, // half of 2400 left: still on time
+        {1199, 3601}, // less than half left, a late step: 100 ms ahead from now on
         {0, 9600},    // dry: 200 ms, the room
         {0, 9600},    // dry again: the room is the most
         {8800, 800},  // on time again
