@@ -289,19 +289,20 @@ void KeepWindowWithinLimit();
 void QuitRequested();
 
 //
-// Frame steps
+// The pieces of a game step (host_frame.h puts them in order)
 //
 
-// Step 1: FrameSeconds from TimeScale; key IsDown carried over, transitions cleared.
+// A step's input record, before the window's events: FrameSeconds from
+// TimeScale; key IsDown carried over, transitions cleared.
 void PrepareFrameInput(GameInput *Input, const GameInput *Previous, f32 TimeScale);
 
-// Step 1 while paused: the record keeps taking key events, and its transitions
+// The same while paused: the record keeps taking key events, and its transitions
 // sum up what changed since the game's last frame (Previous): one for a key now
 // up or down otherwise than the game last saw it, none for a key pressed and
 // released during the pause. So the game resumes with the keys as they are.
 void PrepareInputDuringPause(GameInput *Input, const GameInput *Previous);
 
-// Steps 4 and 5: MouseP in the game's picture (Picture, where it lies in a client
+// The mouse into a step's input: MouseP in the game's picture (Picture, where it lies in a client
 // area ClientHeight high), from its bottom-left pixel: y flipped against the client
 // height, both less the picture's corner, so a cursor on a bar or outside the
 // window lies outside [0, width) x [0, height). Each button compared with the
@@ -309,11 +310,12 @@ void PrepareInputDuringPause(GameInput *Input, const GameInput *Previous);
 void SampleMouse(GameInput *Input, const GameInput *Previous, i32 ClientX, i32 ClientY, u32 ButtonsDown,
                  u32 ClientHeight, PictureRect Picture);
 
-// Step 6: the cursor back at the start of the push buffer.
+// Before the game's update: the cursor back at the start of the push buffer.
 void BeginCommandList(RenderCommands *Commands);
 
-// Step 8: the list closed where the game left the cursor, the cursor back at the
-// start for the renderer's walk. A cursor outside the buffer closes an empty list.
+// After the game's update: the list closed where the game left the cursor, the
+// cursor back at the start for the renderer's walk. A cursor outside the buffer
+// closes an empty list.
 void EndCommandList(RenderCommands *Commands);
 
 // Wall-clock seconds between two counter readings, in f32.
