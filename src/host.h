@@ -101,12 +101,17 @@ u64 HashBytes(u64 Hash, const void *Data, u64 Size);
 // needs on a loaded machine or in the sanitizer build, short enough for a user
 // waiting on a library that hangs.
 #define LibraryTrialSeconds 10.0f
+// The limit counts from the trial process's first word, not from its start: a
+// new process of the host program takes seconds to start on some systems (Wine).
+// One that has not said a word in this long never will.
+#define LibraryTrialStartSeconds 60.0f
 
 enum LibraryTrialStage : u32
 {
     LibraryTrialStage_Refused = 1, // the loader refused the copy, or no memory was left to try it in: Reason
     LibraryTrialStage_Loaded,      // loaded; ExportsBound says whether the game can run
     LibraryTrialStage_FrameRun,    // a first frame ran; StateLayout is what it wrote
+    LibraryTrialStage_Started,     // the trial process runs, before it loads the copy
 };
 
 // What a trial process sends after each step, whole.
@@ -121,7 +126,8 @@ struct LibraryTrialReport
 struct LibraryTrial
 {
     BackendTrial Process;
-    i64 StartCounter;
+    i64 StartCounter;   // the process's start, then its first word: where the limit counts from
+    bool Started;       // its first word came
     f32 LimitSeconds;
     LibraryTrialReport Report; // the last whole report
     u32 ReceivedSize;          // bytes received and not yet taken

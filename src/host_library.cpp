@@ -197,12 +197,21 @@ LibraryTrialOutcome PollLibraryTrial(LibraryTrial *Trial, u32 WaitMilliseconds, 
                  InFrame ? "crashed in a first frame on fresh memory (%s)" : "crashed while loading (%s)", Ending);
         return LibraryTrial_Failed;
     }
-    if (SecondsElapsed(Trial->StartCounter, BackendReadCounter(), BackendCounterFrequency()) >= Trial->LimitSeconds)
+    i64 Now = BackendReadCounter();
+    if (!Trial->Started && Report->Stage != 0)
+    {
+        Trial->Started = true;
+        Trial->StartCounter = Now;
+    }
+    f32 Limit = Trial->Started ? Trial->LimitSeconds : LibraryTrialStartSeconds;
+    if (SecondsElapsed(Trial->StartCounter, Now, BackendCounterFrequency()) >= Limit)
     {
         StopLibraryTrial(Trial);
         snprintf(Reason, ReasonSize,
-                 InFrame ? "did not finish a first frame on fresh memory in %g s" : "did not finish loading in %g s",
-                 (double)Trial->LimitSeconds);
+                 !Trial->Started ? "its trial process did not start in %g s"
+                 : InFrame       ? "did not finish a first frame on fresh memory in %g s"
+                                 : "did not finish loading in %g s",
+                 (double)Limit);
         return LibraryTrial_Failed;
     }
     return LibraryTrial_Running;
@@ -239,6 +248,13 @@ int RunLibraryTrial(BackendLibrary Copy)
     LogFile = BackendInvalidFile; // a forked trial shares the host's; it is not its to write
 
     LibraryTrialReport Report = {};
+    // The first word, before the load: the time limit counts from here. (A
+    // process that plays in place of the first frame speaks its own language.)
+    if (!LibraryTrialBody)
+    {
+        Report.Stage = LibraryTrialStage_Started;
+        SendReport(&Report);
+    }
     if (!BackendLoadLibraryCopy(&Copy, Report.Reason, sizeof(Report.Reason)))
     {
         Report.Stage = LibraryTrialStage_Refused;
