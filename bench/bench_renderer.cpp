@@ -123,9 +123,7 @@ static void BuildScene(Frame &F, Scene &S)
         WorldRectangle(F, S, L.P, L.Dim, L.Color, L.Texture);
     }
 
-    RenderCommandRectangle *Pillar = F.Rectangle(V2{0, 6}, V2{1.3f, 4}, V4{0.12f, 0.12f, 0.12f, 1}, 0, &PillarTexture);
-    Pillar->MinUV = V2{1, 1};
-    Pillar->MaxUV = V2{0, 0};
+    F.Rectangle(V2{0, 6}, V2{1.3f, 4}, V4{0.12f, 0.12f, 0.12f, 1}, 0, &PillarTexture, V2{1, 1}, V2{0, 0});
     S.CoveredPixels += WorldArea(V2{0, 6}, V2{1.3f, 4});
     F.Outline(V2{0, 6}, V2{1.3f, 4}, V4{0, 1, 1, 1});
     WorldRectangle(F, S, V2{0, 8.3f}, V2{1.5f, 0.06f}, V4{0.2f, 1, 0.2f, 1});

@@ -501,15 +501,16 @@ static u32 MaxPictureSide()
     return MaxTextureSize > 0 && (u32)MaxTextureSize < PictureMaxSide ? (u32)MaxTextureSize : PictureMaxSide;
 }
 
-static void LoadTexture(RenderCommandLoadTexture *Command)
+static void LoadTexture(const void *Body)
 {
-    LoadedTexture *Texture = Command->Texture;
-    const char *FileName = Command->FileName;
+    RenderCommandLoadTexture Command = ReadBody<RenderCommandLoadTexture>(Body);
+    LoadedTexture *Texture = Command.Texture;
+    const char *FileName = Command.FileName;
     if (!Texture || !FileName)
     {
         return;
     }
-    SetTextureParameters(&Texture->Id, Command->Linear != 0);
+    SetTextureParameters(&Texture->Id, Command.Linear != 0);
 
     FileContents File = Platform.ReadWholeFile(FileName);
     if (!File.Data)
@@ -533,39 +534,41 @@ static void LoadTexture(RenderCommandLoadTexture *Command)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)Width, (GLsizei)Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  Picture.Pixels);
     MarkTextureOpaque(Texture->Id, PixelsAreOpaque(Picture.Pixels, Width, Height));
-    CutTexturePicture(Texture->Id, Picture.Pixels, Width, Height, Command->Linear != 0);
+    CutTexturePicture(Texture->Id, Picture.Pixels, Width, Height, Command.Linear != 0);
     FreeDecodedPicture(&Picture);
     Texture->Width = Width;
     Texture->Height = Height;
 }
 
-static void UploadTexture(RenderCommandUploadTexture *Command)
+static void UploadTexture(const void *Body)
 {
-    LoadedTexture *Texture = Command->Texture;
+    RenderCommandUploadTexture Command = ReadBody<RenderCommandUploadTexture>(Body);
+    LoadedTexture *Texture = Command.Texture;
     if (!Texture)
     {
         return;
     }
-    SetTextureParameters(&Texture->Id, Command->Linear != 0);
-    void *Pixels = Command->Pixels;
-    u32 Width = Pixels ? Command->Width : 0;
-    u32 Height = Pixels ? Command->Height : 0;
+    SetTextureParameters(&Texture->Id, Command.Linear != 0);
+    void *Pixels = Command.Pixels;
+    u32 Width = Pixels ? Command.Width : 0;
+    u32 Height = Pixels ? Command.Height : 0;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)Width, (GLsizei)Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
     MarkTextureOpaque(Texture->Id, PixelsAreOpaque((const u8 *)Pixels, Width, Height));
-    CutTexturePicture(Texture->Id, (const u8 *)Pixels, Width, Height, Command->Linear != 0);
+    CutTexturePicture(Texture->Id, (const u8 *)Pixels, Width, Height, Command.Linear != 0);
     glBindTexture(GL_TEXTURE_2D, 0);
     Texture->Width = Width;
     Texture->Height = Height;
 }
 
-static void LoadFont(RenderCommandLoadFont *Command)
+static void LoadFont(const void *Body)
 {
-    LoadedFont *Font = Command->Font;
-    if (!Font || !Command->FileName)
+    RenderCommandLoadFont Command = ReadBody<RenderCommandLoadFont>(Body);
+    LoadedFont *Font = Command.Font;
+    if (!Font || !Command.FileName)
     {
         return;
     }
-    FileContents File = Platform.ReadWholeFile(Command->FileName);
+    FileContents File = Platform.ReadWholeFile(Command.FileName);
     if (!File.Data)
     {
         Log("Unable to read font file!");
@@ -575,10 +578,10 @@ static void LoadFont(RenderCommandLoadFont *Command)
     // as it was.
     char Reason[FontReasonSize] = "No memory for the font's atlas";
     u8 *Atlas = (u8 *)Platform.AllocateMemory(FontAtlasSize * FontAtlasSize);
-    if (!Atlas || !BakeFont((const u8 *)File.Data, File.Size, Command->PixelHeight, Command->OversampleX,
-                            Command->OversampleY, Atlas, Font->Glyphs, Reason, sizeof(Reason)))
+    if (!Atlas || !BakeFont((const u8 *)File.Data, File.Size, Command.PixelHeight, Command.OversampleX,
+                            Command.OversampleY, Atlas, Font->Glyphs, Reason, sizeof(Reason)))
     {
-        Log(Command->FileName);
+        Log(Command.FileName);
         Log("Unable to bake font!");
         Log(Reason);
         Platform.FreeMemory(Atlas);
@@ -629,14 +632,15 @@ static void SetProgramUniforms(ShaderProgram *Program, const Mat4 *MVP, V4 Color
 
 // Glyphs go to the temporary buffer TextGlyphsPerBatch at a time, each batch drawn
 // before the next is written, so a text of any length fits the buffer.
-static void DrawText(RenderCommandText *Command, const Mat4 *VP)
+static void DrawText(const void *Body, const Mat4 *VP)
 {
-    LoadedFont *Font = Command->Font;
+    RenderCommandText Command = ReadBody<RenderCommandText>(Body);
+    LoadedFont *Font = Command.Font;
     if (!Font)
     {
         return;
     }
-    Mat4 MVP = Mat4Multiply(Mat4Multiply(*VP, Mat4Translation(Command->P)), Mat4Scale(Command->Scale, Command->Scale));
+    Mat4 MVP = Mat4Multiply(Mat4Multiply(*VP, Mat4Translation(Command.P)), Mat4Scale(Command.Scale, Command.Scale));
 
     GLuint VertexArray = 0, Buffer = 0;
     glGenVertexArrays(1, &VertexArray);
@@ -650,11 +654,11 @@ static void DrawText(RenderCommandText *Command, const Mat4 *VP)
     glBindTexture(GL_TEXTURE_2D, Font->TextureId);
     glUseProgram(TextProgram.Program);
     DescribeVertexLayout(TextProgram.Program);
-    SetProgramUniforms(&TextProgram, &MVP, Command->Color);
+    SetProgramUniforms(&TextProgram, &MVP, Command.Color);
 
     TexturedVertex Vertices[TextGlyphsPerBatch * 6];
-    const u8 *Chars = (const u8 *)(Command + 1);
-    u16 CharCount = Command->CharCount;
+    const u8 *Chars = (const u8 *)TextCharacters(Body);
+    u16 CharCount = Command.CharCount;
     const f32 TexelScale = 1.0f / (f32)FontAtlasSize;
     f32 PenX = 0.0f, PenY = 0.0f;
     u32 GlyphCount = 0;
@@ -919,22 +923,23 @@ struct SceneCounters
     u32 PieceVertexStorage; // the frame's room for them
 };
 
-static void DrawTriangles(RenderCommandTriangles *Command, const Mat4 *VP, SceneCounters *Counters)
+static void DrawTriangles(const void *Body, const Mat4 *VP, SceneCounters *Counters)
 {
-    u32 VertexCount = Command->VertexCount;
+    RenderCommandTriangles Command = ReadBody<RenderCommandTriangles>(Body);
+    u32 VertexCount = Command.VertexCount;
     u64 Bytes = (u64)VertexCount * sizeof(TexturedVertex);
     BindShape(Shape_Triangles);
     // A range past the frame's storage (a short TriangleVertexCount) maps to null:
     // nothing is copied, and the draw reads what the buffer holds.
     void *Target = glMapBufferRange(GL_ARRAY_BUFFER, (GLintptr)Counters->TriangleByteOffset, (GLsizeiptr)Bytes,
                                     GL_MAP_WRITE_BIT);
-    if (Target && Command->Vertices)
+    if (Target && Command.Vertices)
     {
-        memcpy(Target, Command->Vertices, Bytes);
+        memcpy(Target, Command.Vertices, Bytes);
     }
     glUnmapBuffer(GL_ARRAY_BUFFER);
-    GLuint Texture = TextureName(Command->Texture);
-    DrawShape(Texture, CoversBeneath(Command->Color, Texture), VP, Command->Color, GL_TRIANGLES,
+    GLuint Texture = TextureName(Command.Texture);
+    DrawShape(Texture, CoversBeneath(Command.Color, Texture), VP, Command.Color, GL_TRIANGLES,
               Counters->TriangleFirstVertex, VertexCount);
     Counters->TriangleByteOffset += Bytes;
     Counters->TriangleFirstVertex += VertexCount;
@@ -1101,14 +1106,15 @@ static void DrawRectanglePieces(const RenderCommandRectangle *Command, const Mat
     }
 }
 
-static void DrawRectangle(RenderCommandRectangle *Command, const Mat4 *VP, SceneCounters *Counters)
+static void DrawRectangle(void *Body, const Mat4 *VP, SceneCounters *Counters)
 {
-    LoadedTexture *Texture = Command->Texture;
-    V2 MinUV = Command->MinUV;
-    V2 MaxUV = Command->MaxUV;
+    RenderCommandRectangle Command = ReadBody<RenderCommandRectangle>(Body);
+    LoadedTexture *Texture = Command.Texture;
+    V2 MinUV = Command.MinUV;
+    V2 MaxUV = Command.MaxUV;
     const PicturePieces *Pieces = Texture && Texture->Width && Texture->Height ? FindPieces(Texture->Id) : 0;
-    Mat4 MVP = RectangleMVP(VP, Command->P, Command->Angle, Command->Dim);
-    bool InPieces = CanDrawInPieces(Command, &MVP, Pieces) &&
+    Mat4 MVP = RectangleMVP(VP, Command.P, Command.Angle, Command.Dim);
+    bool InPieces = CanDrawInPieces(&Command, &MVP, Pieces) &&
                     Counters->PieceVertices + 6 * Pieces->Count <= Counters->PieceVertexStorage;
     // Both corners half a texel towards each other, so the edges sample texel
     // centres. Towards each other also when they are swapped (a mirrored image):
@@ -1119,13 +1125,14 @@ static void DrawRectangle(RenderCommandRectangle *Command, const Mat4 *VP, Scene
         V2 Step = {HalfTexelTowards(MinUV.x, MaxUV.x, Texture->Width), HalfTexelTowards(MinUV.y, MaxUV.y, Texture->Height)};
         MinUV = {MinUV.x + Step.x, MinUV.y + Step.y};
         MaxUV = {MaxUV.x - Step.x, MaxUV.y - Step.y};
-        Command->MinUV = MinUV;
-        Command->MaxUV = MaxUV;
+        Command.MinUV = MinUV;
+        Command.MaxUV = MaxUV;
+        WriteBody(Body, Command);
     }
     u32 Index = Counters->Rectangles++;
     if (InPieces)
     {
-        DrawRectanglePieces(Command, &MVP, Texture->Id, Pieces, MinUV, MaxUV, Counters);
+        DrawRectanglePieces(&Command, &MVP, Texture->Id, Pieces, MinUV, MaxUV, Counters);
         return;
     }
     TexturedVertex Vertices[6] = {
@@ -1135,30 +1142,32 @@ static void DrawRectangle(RenderCommandRectangle *Command, const Mat4 *VP, Scene
     };
     BindShape(Shape_Rectangles);
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(sizeof(Vertices) * (u64)Index), sizeof(Vertices), Vertices);
-    DrawShape(TextureName(Texture), CoversBeneath(Command->Color, TextureName(Texture)), &MVP, Command->Color,
+    DrawShape(TextureName(Texture), CoversBeneath(Command.Color, TextureName(Texture)), &MVP, Command.Color,
               GL_TRIANGLES, 6 * (u64)Index, 6);
 }
 
-static void DrawRectangleOutline(RenderCommandRectangleOutline *Command, const Mat4 *VP, SceneCounters *Counters)
+static void DrawRectangleOutline(const void *Body, const Mat4 *VP, SceneCounters *Counters)
 {
+    RenderCommandRectangleOutline Command = ReadBody<RenderCommandRectangleOutline>(Body);
     static const TexturedVertex Vertices[8] = {
         {{-0.5f, -0.5f}, {0, 0}}, {{0.5f, -0.5f}, {1, 0}}, {{0.5f, -0.5f}, {1, 0}}, {{0.5f, 0.5f}, {1, 1}},
         {{0.5f, 0.5f}, {1, 1}},   {{-0.5f, 0.5f}, {0, 1}}, {{-0.5f, 0.5f}, {0, 1}}, {{-0.5f, -0.5f}, {0, 0}},
     };
-    Mat4 MVP = RectangleMVP(VP, Command->P, Command->Angle, Command->Dim);
+    Mat4 MVP = RectangleMVP(VP, Command.P, Command.Angle, Command.Dim);
     BindShape(Shape_Outlines);
     u32 Index = Counters->Outlines++;
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(sizeof(Vertices) * (u64)Index), sizeof(Vertices), Vertices);
-    DrawShape(WhiteTexture, CoversBeneath(Command->Color, WhiteTexture), &MVP, Command->Color, GL_LINES, 8 * (u64)Index, 8);
+    DrawShape(WhiteTexture, CoversBeneath(Command.Color, WhiteTexture), &MVP, Command.Color, GL_LINES, 8 * (u64)Index, 8);
 }
 
-static void DrawLine(RenderCommandLine *Command, const Mat4 *VP, SceneCounters *Counters)
+static void DrawLine(const void *Body, const Mat4 *VP, SceneCounters *Counters)
 {
-    TexturedVertex Vertices[2] = {{Command->A, {0, 0}}, {Command->B, {1, 1}}};
+    RenderCommandLine Command = ReadBody<RenderCommandLine>(Body);
+    TexturedVertex Vertices[2] = {{Command.A, {0, 0}}, {Command.B, {1, 1}}};
     BindShape(Shape_Lines);
     u32 Index = Counters->Lines++;
     glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(sizeof(Vertices) * (u64)Index), sizeof(Vertices), Vertices);
-    DrawShape(WhiteTexture, CoversBeneath(Command->Color, WhiteTexture), VP, Command->Color, GL_LINES, 2 * (u64)Index, 2);
+    DrawShape(WhiteTexture, CoversBeneath(Command.Color, WhiteTexture), VP, Command.Color, GL_LINES, 2 * (u64)Index, 2);
 }
 
 // The bars in their colour, and the picture's area in the game's clear colour.
@@ -1204,7 +1213,7 @@ void OpenGLRenderScene(RenderCommands *Commands)
             continue;
         }
         ++Counts[Kind];
-        LoadedTexture *Texture = Kind == RenderCommand_Rectangle ? ((RenderCommandRectangle *)Body)->Texture : 0;
+        LoadedTexture *Texture = Kind == RenderCommand_Rectangle ? ReadBody<RenderCommandRectangle>(Body).Texture : 0;
         const PicturePieces *Pieces = Texture ? FindPieces(Texture->Id) : 0;
         if (Pieces && Pieces->Cut)
         {
@@ -1280,18 +1289,16 @@ void OpenGLRenderScene(RenderCommands *Commands)
         }
         switch (Kind)
         {
-        case RenderCommand_Triangles: DrawTriangles((RenderCommandTriangles *)Body, &VP, &Counters); break;
-        case RenderCommand_Rectangle: DrawRectangle((RenderCommandRectangle *)Body, &VP, &Counters); break;
-        case RenderCommand_RectangleOutline:
-            DrawRectangleOutline((RenderCommandRectangleOutline *)Body, &VP, &Counters);
-            break;
-        case RenderCommand_Line: DrawLine((RenderCommandLine *)Body, &VP, &Counters); break;
-        case RenderCommand_LoadTexture: LoadTexture((RenderCommandLoadTexture *)Body); break;
-        case RenderCommand_UploadTexture: UploadTexture((RenderCommandUploadTexture *)Body); break;
-        case RenderCommand_LoadFont: LoadFont((RenderCommandLoadFont *)Body); break;
-        case RenderCommand_Text: DrawText((RenderCommandText *)Body, &VP); break;
+        case RenderCommand_Triangles: DrawTriangles(Body, &VP, &Counters); break;
+        case RenderCommand_Rectangle: DrawRectangle(Body, &VP, &Counters); break;
+        case RenderCommand_RectangleOutline: DrawRectangleOutline(Body, &VP, &Counters); break;
+        case RenderCommand_Line: DrawLine(Body, &VP, &Counters); break;
+        case RenderCommand_LoadTexture: LoadTexture(Body); break;
+        case RenderCommand_UploadTexture: UploadTexture(Body); break;
+        case RenderCommand_LoadFont: LoadFont(Body); break;
+        case RenderCommand_Text: DrawText(Body, &VP); break;
         case RenderCommand_SetCamera:
-            memcpy(&Commands->View, Body, sizeof(Mat4));
+            Commands->View = ReadBody<RenderCommandSetCamera>(Body).View;
             VP = Mat4Multiply(Commands->Projection, Commands->View);
             break;
         }
@@ -1318,19 +1325,11 @@ void OpenGLRunLoads(RenderCommands *Commands)
         }
         switch (Kind)
         {
-        case RenderCommand_LoadTexture:
-            LoadTexture((RenderCommandLoadTexture *)Body);
-            ((RenderCommandLoadTexture *)Body)->FileName = 0;
-            break;
-        case RenderCommand_UploadTexture:
-            UploadTexture((RenderCommandUploadTexture *)Body);
-            ((RenderCommandUploadTexture *)Body)->Texture = 0;
-            break;
-        case RenderCommand_LoadFont:
-            LoadFont((RenderCommandLoadFont *)Body);
-            ((RenderCommandLoadFont *)Body)->FileName = 0;
-            break;
+        case RenderCommand_LoadTexture: LoadTexture(Body); break;
+        case RenderCommand_UploadTexture: UploadTexture(Body); break;
+        case RenderCommand_LoadFont: LoadFont(Body); break;
         }
+        EmptyLoadCommand(Body, Kind);
     }
     Commands->PushBufferAt = Commands->PushBufferBase;
 }

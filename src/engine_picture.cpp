@@ -101,12 +101,14 @@ void PushPillar(GameState *State, RenderCommands *Commands, V2 WorldMouseP)
     RequestTexture(Commands, &E->Texture, 0, "textures/gradient0.png");
 
     V4 Dark = {0.12f, 0.12f, 0.12f, 1};
-    RenderCommandRectangle *Body = PushRectangle(Commands, E->P, E->Size, E->Orientation, &Dark, E->Texture);
+    void *Body = PushRectangle(Commands, E->P, E->Size, E->Orientation, &Dark, E->Texture);
     if (Body)
     {
         // The gradient mirrored both ways.
-        Body->MinUV = V2{1, 1};
-        Body->MaxUV = V2{0, 0};
+        RenderCommandRectangle Pillar = ReadBody<RenderCommandRectangle>(Body);
+        Pillar.MinUV = V2{1, 1};
+        Pillar.MaxUV = V2{0, 0};
+        WriteBody(Body, Pillar);
     }
 
     // The wave timer truncated to whole seconds is 0, compared without converting,

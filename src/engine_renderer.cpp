@@ -30,49 +30,32 @@ void *PushCommand_(RenderCommands *Commands, RenderCommandType Kind, u32 BodySiz
     return At + 4;
 }
 
-#define PushBody(Commands, Kind, Type) ((Type *)PushCommand_(Commands, Kind, sizeof(Type)))
-
-RenderCommandRectangle *PushRectangle(RenderCommands *Commands, V2 P, V2 Dim, f32 Angle, V4 *Color,
-                                      LoadedTexture *Texture)
+void *PushRectangle(RenderCommands *Commands, V2 P, V2 Dim, f32 Angle, V4 *Color, LoadedTexture *Texture)
 {
-    RenderCommandRectangle *Body = PushBody(Commands, RenderCommand_Rectangle, RenderCommandRectangle);
+    void *Body = PushCommand_(Commands, RenderCommand_Rectangle, sizeof(RenderCommandRectangle));
     if (Body)
     {
-        Body->P = P;
-        Body->Dim = Dim;
-        Body->Angle = Angle;
-        Body->Texture = Texture;
-        Body->Color = *Color;
-        Body->MinUV = V2{0, 0};
-        Body->MaxUV = V2{1, 1};
+        WriteRectangleBody(Body, P, Dim, Angle, Texture, *Color, V2{0, 0}, V2{1, 1});
     }
     return Body;
 }
 
 void PushRectangleOutline(RenderCommands *Commands, V2 P, V2 Dim, f32 Angle, V4 *Color)
 {
-    RenderCommandRectangleOutline *Body =
-        PushBody(Commands, RenderCommand_RectangleOutline, RenderCommandRectangleOutline);
+    void *Body = PushCommand_(Commands, RenderCommand_RectangleOutline, sizeof(RenderCommandRectangleOutline));
     if (Body)
     {
-        Body->P = P;
-        Body->Dim = Dim;
-        Body->Angle = Angle;
-        Body->Texture = 0;
-        Body->Color = *Color;
+        WriteOutlineBody(Body, P, Dim, Angle, 0, *Color);
     }
 }
 
 void PushTriangles(RenderCommands *Commands, u32 VertexCount, TexturedVertex *Vertices, LoadedTexture *Texture,
                    V4 *Color)
 {
-    RenderCommandTriangles *Body = PushBody(Commands, RenderCommand_Triangles, RenderCommandTriangles);
+    void *Body = PushCommand_(Commands, RenderCommand_Triangles, sizeof(RenderCommandTriangles));
     if (Body)
     {
-        Body->VertexCount = VertexCount;
-        Body->Vertices = Vertices;
-        Body->Texture = Texture;
-        Body->Color = *Color;
+        WriteTrianglesBody(Body, VertexCount, Vertices, Texture, *Color);
         Commands->TriangleVertexCount += VertexCount;
     }
 }
@@ -91,12 +74,8 @@ void PushText(RenderCommands *Commands, const char *Text, V2 P, f32 Scale, Loade
         LogRefusal(GameRefusal_PushBufferFull);
         return;
     }
-    RenderCommandText *Body = PushBody(Commands, RenderCommand_Text, RenderCommandText);
-    Body->Font = Font ? Font : Commands->Fonts + 2;
-    Body->P = P;
-    Body->Scale = Scale;
-    Body->Color = *Color;
-    Body->CharCount = (u16)Length;
+    void *Body = PushCommand_(Commands, RenderCommand_Text, sizeof(RenderCommandText));
+    WriteTextBody(Body, Font ? Font : Commands->Fonts + 2, P, Scale, *Color, (u16)Length);
     memcpy(Commands->PushBufferAt, Text, Length);
     Commands->PushBufferAt += Length;
 }
@@ -108,12 +87,10 @@ void PushLoadTexture(RenderCommands *Commands, LoadedTexture *Texture, u32 Linea
         LogRefusal(GameRefusal_NullAssetSlot);
         return;
     }
-    RenderCommandLoadTexture *Body = PushBody(Commands, RenderCommand_LoadTexture, RenderCommandLoadTexture);
+    void *Body = PushCommand_(Commands, RenderCommand_LoadTexture, sizeof(RenderCommandLoadTexture));
     if (Body)
     {
-        Body->Texture = Texture;
-        Body->Linear = Linear;
-        Body->FileName = FileName;
+        WriteLoadTextureBody(Body, Texture, Linear, FileName);
     }
 }
 
@@ -125,23 +102,19 @@ void PushLoadFont(RenderCommands *Commands, LoadedFont *Font, const char *FileNa
         LogRefusal(GameRefusal_NullAssetSlot);
         return;
     }
-    RenderCommandLoadFont *Body = PushBody(Commands, RenderCommand_LoadFont, RenderCommandLoadFont);
+    void *Body = PushCommand_(Commands, RenderCommand_LoadFont, sizeof(RenderCommandLoadFont));
     if (Body)
     {
-        Body->Font = Font;
-        Body->FileName = FileName;
-        Body->PixelHeight = PixelHeight;
-        Body->OversampleX = OversampleX;
-        Body->OversampleY = OversampleY;
+        WriteLoadFontBody(Body, Font, FileName, PixelHeight, OversampleX, OversampleY);
     }
 }
 
 void PushSetCamera(RenderCommands *Commands, Mat4 *View)
 {
-    RenderCommandSetCamera *Body = PushBody(Commands, RenderCommand_SetCamera, RenderCommandSetCamera);
+    void *Body = PushCommand_(Commands, RenderCommand_SetCamera, sizeof(RenderCommandSetCamera));
     if (Body)
     {
-        Body->View = *View;
+        WriteSetCameraBody(Body, *View);
     }
 }
 

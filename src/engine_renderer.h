@@ -2,12 +2,14 @@
 //
 // korvel appends commands (a u32 tag, then the kind's body record) to the push
 // buffer inside RenderCommands; the host's renderer walks them in push order.
-// Commands follow each other without alignment (Text carries its characters
-// inline), so the bodies are packed records: the compiler then reads and writes
-// every field as unaligned data, wherever the body lands.
+// The bodies are plain records in their natural layout, but commands follow each
+// other without alignment (Text carries its characters inline), so a body can lie
+// at any address: it is only ever copied out of the buffer and back in whole
+// (ReadBody, WriteBody), never reached through a pointer to its record.
 #pragma once
 
 #include "game_interface.h"
+#include <string.h>
 #include <stb/stb_truetype.h> // stbtt_packedchar, the glyph record the renderer fills
 
 struct LoadedTexture
@@ -74,8 +76,6 @@ enum RenderCommandType : u32
 
     RenderCommand_Count = 9,
 };
-
-#pragma pack(push, 1)
 
 struct RenderCommandTriangles
 {
@@ -152,17 +152,140 @@ struct RenderCommandSetCamera
     Mat4 View;
 };
 
-#pragma pack(pop)
+//
+// Both sides: a body in the buffer, read and written as unaligned data
+//
+
+// A copy of the body at At, which may lie at any address.
+template <typename Body> inline Body ReadBody(const void *At)
+{
+    Body Record;
+    memcpy(&Record, At, sizeof(Record));
+    return Record;
+}
+
+// Stores Record whole, padding included, at At, which may lie at any address.
+template <typename Body> inline void WriteBody(void *At, const Body &Record)
+{
+    memcpy(At, &Record, sizeof(Record));
+}
+
+// Each kind's body written whole at At (any address) from its fields, the bytes
+// between fields zero: the buffer's bytes then depend only on the fields, never
+// on what the stack or the buffer held. Every side that writes a command uses
+// these; a Text's characters go right after its body.
+template <typename Body> inline void ClearBody(Body *Record) { memset((void *)Record, 0, sizeof(*Record)); }
+
+inline void WriteTrianglesBody(void *At, u32 VertexCount, TexturedVertex *Vertices, LoadedTexture *Texture, V4 Color)
+{
+    RenderCommandTriangles Body;
+    ClearBody(&Body);
+    Body.VertexCount = VertexCount;
+    Body.Vertices = Vertices;
+    Body.Texture = Texture;
+    Body.Color = Color;
+    WriteBody(At, Body);
+}
+
+inline void WriteRectangleBody(void *At, V2 P, V2 Dim, f32 Angle, LoadedTexture *Texture, V4 Color, V2 MinUV,
+                               V2 MaxUV)
+{
+    RenderCommandRectangle Body;
+    ClearBody(&Body);
+    Body.P = P;
+    Body.Dim = Dim;
+    Body.Angle = Angle;
+    Body.Texture = Texture;
+    Body.Color = Color;
+    Body.MinUV = MinUV;
+    Body.MaxUV = MaxUV;
+    WriteBody(At, Body);
+}
+
+inline void WriteOutlineBody(void *At, V2 P, V2 Dim, f32 Angle, LoadedTexture *Texture, V4 Color)
+{
+    RenderCommandRectangleOutline Body;
+    ClearBody(&Body);
+    Body.P = P;
+    Body.Dim = Dim;
+    Body.Angle = Angle;
+    Body.Texture = Texture;
+    Body.Color = Color;
+    WriteBody(At, Body);
+}
+
+inline void WriteLineBody(void *At, V2 A, V2 B, V4 Color)
+{
+    RenderCommandLine Body = {A, B, Color}; // no padding
+    WriteBody(At, Body);
+}
+
+inline void WriteLoadTextureBody(void *At, LoadedTexture *Texture, u32 Linear, const char *FileName)
+{
+    RenderCommandLoadTexture Body;
+    ClearBody(&Body);
+    Body.Texture = Texture;
+    Body.Linear = Linear;
+    Body.FileName = FileName;
+    WriteBody(At, Body);
+}
+
+inline void WriteUploadTextureBody(void *At, LoadedTexture *Texture, u8 Linear, void *Pixels, u32 Width, u32 Height)
+{
+    RenderCommandUploadTexture Body;
+    ClearBody(&Body);
+    Body.Texture = Texture;
+    Body.Linear = Linear;
+    Body.Pixels = Pixels;
+    Body.Width = Width;
+    Body.Height = Height;
+    WriteBody(At, Body);
+}
+
+inline void WriteLoadFontBody(void *At, LoadedFont *Font, const char *FileName, f32 PixelHeight, u8 OversampleX,
+                              u8 OversampleY)
+{
+    RenderCommandLoadFont Body;
+    ClearBody(&Body);
+    Body.Font = Font;
+    Body.FileName = FileName;
+    Body.PixelHeight = PixelHeight;
+    Body.OversampleX = OversampleX;
+    Body.OversampleY = OversampleY;
+    WriteBody(At, Body);
+}
+
+inline void WriteTextBody(void *At, LoadedFont *Font, V2 P, f32 Scale, V4 Color, u16 CharCount)
+{
+    RenderCommandText Body;
+    ClearBody(&Body);
+    Body.Font = Font;
+    Body.P = P;
+    Body.Scale = Scale;
+    Body.Color = Color;
+    Body.CharCount = CharCount;
+    WriteBody(At, Body);
+}
+
+inline void WriteSetCameraBody(void *At, const Mat4 &View)
+{
+    RenderCommandSetCamera Body = {View}; // no padding
+    WriteBody(At, Body);
+}
+
+// The characters that follow a Text body.
+inline const char *TextCharacters(const void *TextBody) { return (const char *)TextBody + sizeof(RenderCommandText); }
 
 //
 // korvel side
 //
 
-// Writes the tag, advances the cursor past tag and body, returns the body. Returns
-// null, and pushes nothing, when the command would not fit in the push buffer.
+// Writes the tag, advances the cursor past tag and body, returns the body (which
+// the caller fills with WriteBody). Returns null, and pushes nothing, when the
+// command would not fit in the push buffer.
 void *PushCommand_(RenderCommands *Commands, RenderCommandType Kind, u32 BodySize);
-RenderCommandRectangle *PushRectangle(RenderCommands *Commands, V2 P, V2 Dim, f32 Angle, V4 *Color,
-                                      LoadedTexture *Texture);
+// Returns the body, for a caller that changes fields (ReadBody, WriteBody).
+void *PushRectangle(RenderCommands *Commands, V2 P, V2 Dim, f32 Angle, V4 *Color, LoadedTexture *Texture);
 void PushRectangleOutline(RenderCommands *Commands, V2 P, V2 Dim, f32 Angle, V4 *Color);
 void PushTriangles(RenderCommands *Commands, u32 VertexCount, TexturedVertex *Vertices, LoadedTexture *Texture,
                    V4 *Color);
@@ -190,6 +313,11 @@ bool NextRenderCommandTag(RenderCommands *Commands, u32 *Kind);
 // too). Returns null, and moves the cursor to PushBufferEnd, for an unknown kind or a
 // body that would reach past PushBufferEnd, so a damaged list ends the walk.
 void *NextRenderCommand(RenderCommands *Commands, u32 Kind);
+
+// Turns a load or upload command, once carried out, into one that does nothing:
+// it keeps its place in the list but names no slot, file or pixels any more.
+// Other kinds are left as they are.
+void EmptyLoadCommand(void *Body, u32 Kind);
 
 //
 // Layout checks
@@ -257,3 +385,4 @@ ASSERT_FIELD_ORDER(RenderCommandText, Scale, Color);
 ASSERT_FIELD_ORDER(RenderCommandText, Color, CharCount);
 static_assert(sizeof(RenderCommandText::CharCount) == 2, "Text.CharCount is u16");
 static_assert(sizeof(RenderCommandSetCamera) == 64, "SetCamera carries one Mat4");
+static_assert(sizeof(RenderCommandLine) == 32, "a Line has no padding to clear");

@@ -61,7 +61,7 @@ void *NextRenderCommand(RenderCommands *Commands, u32 Kind)
     u8 *Body = Commands->PushBufferAt;
     if (Kind == RenderCommand_Text)
     {
-        Size += ((RenderCommandText *)Body)->CharCount;
+        Size += ReadBody<RenderCommandText>(Body).CharCount;
         if (Size > BytesLeft(Commands))
         {
             Commands->PushBufferAt = Commands->PushBufferEnd;
@@ -70,4 +70,29 @@ void *NextRenderCommand(RenderCommands *Commands, u32 Kind)
     }
     Commands->PushBufferAt += Size;
     return Body;
+}
+
+void EmptyLoadCommand(void *Body, u32 Kind)
+{
+    switch (Kind)
+    {
+    case RenderCommand_LoadTexture: {
+        RenderCommandLoadTexture Load = ReadBody<RenderCommandLoadTexture>(Body);
+        Load.Texture = 0;
+        Load.FileName = 0;
+        WriteBody(Body, Load);
+    } break;
+    case RenderCommand_UploadTexture: {
+        RenderCommandUploadTexture Upload = ReadBody<RenderCommandUploadTexture>(Body);
+        Upload.Texture = 0;
+        Upload.Pixels = 0;
+        WriteBody(Body, Upload);
+    } break;
+    case RenderCommand_LoadFont: {
+        RenderCommandLoadFont Load = ReadBody<RenderCommandLoadFont>(Body);
+        Load.Font = 0;
+        Load.FileName = 0;
+        WriteBody(Body, Load);
+    } break;
+    }
 }

@@ -45,9 +45,8 @@ void *AppendHostCommand(RenderCommands *Commands, u8 *Limit, RenderCommandType K
 
 bool AppendPixelCamera(RenderCommands *Commands, u8 *Limit, f32 OriginX, f32 OriginY)
 {
-    RenderCommandSetCamera *Camera = (RenderCommandSetCamera *)AppendHostCommand(
-        Commands, Limit, RenderCommand_SetCamera, sizeof(RenderCommandSetCamera));
-    if (!Camera)
+    void *Body = AppendHostCommand(Commands, Limit, RenderCommand_SetCamera, sizeof(RenderCommandSetCamera));
+    if (!Body)
     {
         return false;
     }
@@ -59,22 +58,17 @@ bool AppendPixelCamera(RenderCommands *Commands, u8 *Limit, f32 OriginX, f32 Ori
         0, 0, 0, 0, //
         0, 0, 0, Commands->FocalLength, //
     }};
-    Camera->View = View;
+    WriteSetCameraBody(Body, View);
     return true;
 }
 
 static void AppendLoadFont(RenderCommands *Commands, LoadedFont *Font, f32 PixelHeight)
 {
-    RenderCommandLoadFont *Load = (RenderCommandLoadFont *)AppendHostCommand(
-        Commands, Commands->PushBufferBase + Commands->PushBufferSize, RenderCommand_LoadFont,
-        sizeof(RenderCommandLoadFont));
-    if (Load)
+    void *Body = AppendHostCommand(Commands, Commands->PushBufferBase + Commands->PushBufferSize,
+                                   RenderCommand_LoadFont, sizeof(RenderCommandLoadFont));
+    if (Body)
     {
-        Load->Font = Font;
-        Load->FileName = HostOverlayFontFile;
-        Load->PixelHeight = PixelHeight;
-        Load->OversampleX = 2;
-        Load->OversampleY = 2;
+        WriteLoadFontBody(Body, Font, HostOverlayFontFile, PixelHeight, 2, 2);
     }
 }
 
@@ -144,36 +138,24 @@ static f32 CapitalHeight(const LoadedFont *Font) { return -Font->Glyphs['H' - 33
 bool AppendHostText(RenderCommands *Commands, u8 *Limit, LoadedFont *Font, const char *Word, u16 Length, V2 P,
                        f32 Scale, V4 Color)
 {
-    RenderCommandText *Text = (RenderCommandText *)AppendHostCommand(Commands, Limit, RenderCommand_Text,
-                                                                     (u32)sizeof(RenderCommandText) + Length);
-    if (!Text)
+    void *Body = AppendHostCommand(Commands, Limit, RenderCommand_Text, (u32)sizeof(RenderCommandText) + Length);
+    if (!Body)
     {
         return false;
     }
-    Text->Font = Font;
-    Text->P = P;
-    Text->Scale = Scale;
-    Text->Color = Color;
-    Text->CharCount = Length;
-    memcpy(Text + 1, Word, Length);
+    WriteTextBody(Body, Font, P, Scale, Color, Length);
+    memcpy((u8 *)Body + sizeof(RenderCommandText), Word, Length);
     return true;
 }
 
 bool AppendHostBox(RenderCommands *Commands, u8 *Limit, V2 Centre, V2 Dim, V4 Color)
 {
-    RenderCommandRectangle *Box = (RenderCommandRectangle *)AppendHostCommand(
-        Commands, Limit, RenderCommand_Rectangle, sizeof(RenderCommandRectangle));
-    if (!Box)
+    void *Body = AppendHostCommand(Commands, Limit, RenderCommand_Rectangle, sizeof(RenderCommandRectangle));
+    if (!Body)
     {
         return false;
     }
-    Box->P = Centre;
-    Box->Dim = Dim;
-    Box->Angle = 0;
-    Box->Texture = 0;
-    Box->Color = Color;
-    Box->MinUV = V2{0, 0};
-    Box->MaxUV = V2{1, 1};
+    WriteRectangleBody(Body, Centre, Dim, 0, 0, Color, V2{0, 0}, V2{1, 1});
     return true;
 }
 
@@ -233,13 +215,11 @@ static void PreparePausedPicture(PausedPicture *Picture, RenderCommands *Command
         {
             break;
         }
-        switch (Kind)
+        if (Kind == RenderCommand_Triangles)
         {
-        case RenderCommand_Triangles: Picture->TriangleVertexCount += ((RenderCommandTriangles *)Body)->VertexCount; break;
-        case RenderCommand_LoadTexture: ((RenderCommandLoadTexture *)Body)->Texture = 0; break;
-        case RenderCommand_UploadTexture: ((RenderCommandUploadTexture *)Body)->Texture = 0; break;
-        case RenderCommand_LoadFont: ((RenderCommandLoadFont *)Body)->Font = 0; break;
+            Picture->TriangleVertexCount += ReadBody<RenderCommandTriangles>(Body).VertexCount;
         }
+        EmptyLoadCommand(Body, Kind);
     }
     Commands->PushBufferAt = Base;
 

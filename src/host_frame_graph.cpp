@@ -84,16 +84,12 @@ static bool AppendBars(RenderCommands *Commands, u8 *Limit, TexturedVertex *Vert
     {
         return true;
     }
-    RenderCommandTriangles *Bars = (RenderCommandTriangles *)AppendHostCommand(
-        Commands, Limit, RenderCommand_Triangles, sizeof(RenderCommandTriangles));
-    if (!Bars)
+    void *Body = AppendHostCommand(Commands, Limit, RenderCommand_Triangles, sizeof(RenderCommandTriangles));
+    if (!Body)
     {
         return false;
     }
-    Bars->VertexCount = VertexCount;
-    Bars->Vertices = Vertices;
-    Bars->Texture = 0;
-    Bars->Color = Color;
+    WriteTrianglesBody(Body, VertexCount, Vertices, 0, Color);
     Commands->TriangleVertexCount += VertexCount;
     return true;
 }

@@ -43,7 +43,8 @@ PictureRect FitGamePicture(u32 WindowWidth, u32 WindowHeight);
 //
 
 // Appends one command of the given kind after the closed list's end (the
-// renderer's PushBufferEnd), below Limit; null when it does not fit.
+// renderer's PushBufferEnd), below Limit, and returns its body for WriteBody;
+// null when it does not fit.
 void *AppendHostCommand(RenderCommands *Commands, u8 *Limit, RenderCommandType Kind, u32 BodySize);
 
 // A camera whose units are the picture's pixels, y up, that draws the point

@@ -109,88 +109,67 @@ Frame::Frame(V4 Clear, f32 FocalLength, u32 W, u32 H) : Commands(&TheWorld.Comma
     Commands->ClearColor = Clear;
 }
 
-RenderCommandRectangle *Frame::Rectangle(V2 P, V2 Dim, V4 Color, f32 Angle, LoadedTexture *Texture)
+void *Frame::Reserve(RenderCommandType Kind, u32 Size)
 {
-    RenderCommandRectangle *R = Push<RenderCommandRectangle>(RenderCommand_Rectangle);
-    R->P = P;
-    R->Dim = Dim;
-    R->Angle = Angle;
-    R->Texture = Texture;
-    R->Color = Color;
-    R->MinUV = V2{0, 0};
-    R->MaxUV = V2{1, 1};
-    return R;
+    u32 Tag = Kind;
+    memcpy(Commands->PushBufferAt, &Tag, sizeof(Tag));
+    void *Body = Commands->PushBufferAt + sizeof(Tag);
+    Commands->PushBufferAt += sizeof(Tag) + Size;
+    return Body;
+}
+
+void *Frame::Rectangle(V2 P, V2 Dim, V4 Color, f32 Angle, LoadedTexture *Texture, V2 MinUV, V2 MaxUV)
+{
+    void *Body = Reserve(RenderCommand_Rectangle, sizeof(RenderCommandRectangle));
+    WriteRectangleBody(Body, P, Dim, Angle, Texture, Color, MinUV, MaxUV);
+    return Body;
 }
 
 void Frame::Outline(V2 P, V2 Dim, V4 Color, LoadedTexture *Texture)
 {
-    RenderCommandRectangleOutline *R = Push<RenderCommandRectangleOutline>(RenderCommand_RectangleOutline);
-    R->P = P;
-    R->Dim = Dim;
-    R->Texture = Texture;
-    R->Color = Color;
+    WriteOutlineBody(Reserve(RenderCommand_RectangleOutline, sizeof(RenderCommandRectangleOutline)), P, Dim, 0,
+                     Texture, Color);
 }
 
 void Frame::Camera(const Mat4 &View)
 {
-    Push<RenderCommandSetCamera>(RenderCommand_SetCamera)->View = View;
+    WriteSetCameraBody(Reserve(RenderCommand_SetCamera, sizeof(RenderCommandSetCamera)), View);
 }
 
 void Frame::Text(LoadedFont *Font, V2 P, f32 Scale, V4 Color, const std::string &Chars)
 {
-    RenderCommandText *T = Push<RenderCommandText>(RenderCommand_Text);
-    T->Font = Font;
-    T->P = P;
-    T->Scale = Scale;
-    T->Color = Color;
-    T->CharCount = (u16)Chars.size();
-    memcpy(Commands->PushBufferAt, Chars.data(), Chars.size());
-    Commands->PushBufferAt += Chars.size();
+    void *Body = Reserve(RenderCommand_Text, sizeof(RenderCommandText) + (u32)Chars.size());
+    WriteTextBody(Body, Font, P, Scale, Color, (u16)Chars.size());
+    memcpy((u8 *)Body + sizeof(RenderCommandText), Chars.data(), Chars.size());
 }
 
 void Frame::LoadTexture(LoadedTexture *Texture, const char *FileName, u32 Linear)
 {
-    RenderCommandLoadTexture *L = Push<RenderCommandLoadTexture>(RenderCommand_LoadTexture);
-    L->Texture = Texture;
-    L->Linear = Linear;
-    L->FileName = FileName;
+    WriteLoadTextureBody(Reserve(RenderCommand_LoadTexture, sizeof(RenderCommandLoadTexture)), Texture, Linear,
+                         FileName);
 }
 
 void Frame::Upload(LoadedTexture *Texture, void *Pixels, u32 W, u32 H)
 {
-    RenderCommandUploadTexture *U = Push<RenderCommandUploadTexture>(RenderCommand_UploadTexture);
-    U->Texture = Texture;
-    U->Linear = 0;
-    U->Pixels = Pixels;
-    U->Width = W;
-    U->Height = H;
+    WriteUploadTextureBody(Reserve(RenderCommand_UploadTexture, sizeof(RenderCommandUploadTexture)), Texture, 0,
+                           Pixels, W, H);
 }
 
 void Frame::LoadFont(LoadedFont *Font, const char *FileName, f32 PixelHeight)
 {
-    RenderCommandLoadFont *L = Push<RenderCommandLoadFont>(RenderCommand_LoadFont);
-    L->Font = Font;
-    L->FileName = FileName;
-    L->PixelHeight = PixelHeight;
-    L->OversampleX = 2;
-    L->OversampleY = 2;
+    WriteLoadFontBody(Reserve(RenderCommand_LoadFont, sizeof(RenderCommandLoadFont)), Font, FileName, PixelHeight, 2,
+                      2);
 }
 
 void Frame::Triangles(TexturedVertex *Vertices, u32 Count, V4 Color)
 {
-    RenderCommandTriangles *T = Push<RenderCommandTriangles>(RenderCommand_Triangles);
-    T->VertexCount = Count;
-    T->Vertices = Vertices;
-    T->Color = Color;
+    WriteTrianglesBody(Reserve(RenderCommand_Triangles, sizeof(RenderCommandTriangles)), Count, Vertices, 0, Color);
     Commands->TriangleVertexCount += Count;
 }
 
 void Frame::Line(V2 A, V2 B, V4 Color)
 {
-    RenderCommandLine *L = Push<RenderCommandLine>(RenderCommand_Line);
-    L->A = A;
-    L->B = B;
-    L->Color = Color;
+    WriteLineBody(Reserve(RenderCommand_Line, sizeof(RenderCommandLine)), A, B, Color);
 }
 
 Picture Frame::Render()

@@ -60,17 +60,12 @@ struct Frame
     explicit Frame(V4 Clear = V4{0, 0, 0, 1}, f32 FocalLength = 1.0f, u32 W = World()->Width,
                    u32 H = World()->Height);
 
-    template <typename T> T *Push(RenderCommandType Kind)
-    {
-        u32 Tag = Kind;
-        memcpy(Commands->PushBufferAt, &Tag, sizeof(Tag));
-        T *Body = (T *)(Commands->PushBufferAt + sizeof(Tag));
-        memset((void *)Body, 0, sizeof(T));
-        Commands->PushBufferAt += sizeof(Tag) + sizeof(T);
-        return Body;
-    }
+    // Appends a tag and room for a body of Size bytes; returns the body (any address).
+    void *Reserve(RenderCommandType Kind, u32 Size);
 
-    RenderCommandRectangle *Rectangle(V2 P, V2 Dim, V4 Color, f32 Angle = 0, LoadedTexture *Texture = nullptr);
+    // Returns the body, where the renderer writes back the corners it moved.
+    void *Rectangle(V2 P, V2 Dim, V4 Color, f32 Angle = 0, LoadedTexture *Texture = nullptr, V2 MinUV = V2{0, 0},
+                    V2 MaxUV = V2{1, 1});
     void Outline(V2 P, V2 Dim, V4 Color, LoadedTexture *Texture = nullptr);
     void Camera(const Mat4 &View);
     void Text(LoadedFont *Font, V2 P, f32 Scale, V4 Color, const std::string &Chars);

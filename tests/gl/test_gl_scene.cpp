@@ -163,9 +163,7 @@ TEST(GLScene, SwappedTextureCoordinatesMirrorTheImageOnBothAxes)
     EXPECT_TRUE(SameColor(P.FromCentre(50, 50), White));
 
     Frame Mirrored(Black);
-    RenderCommandRectangle *R = Mirrored.Rectangle(V2{0, 0}, V2{200, 200}, White, 0, Texture);
-    R->MinUV = V2{1, 1};
-    R->MaxUV = V2{0, 0};
+    void *R = Mirrored.Rectangle(V2{0, 0}, V2{200, 200}, White, 0, Texture, V2{1, 1}, V2{0, 0});
     Picture M = Mirrored.Render();
     EXPECT_TRUE(SameColor(M.FromCentre(-50, -50), White));
     EXPECT_TRUE(SameColor(M.FromCentre(50, -50), Blue));
@@ -175,11 +173,11 @@ TEST(GLScene, SwappedTextureCoordinatesMirrorTheImageOnBothAxes)
     // back into the command, so nothing wraps round to the other side.
     EXPECT_TRUE(SameColor(M.FromCentre(-99, -99), White));
     EXPECT_TRUE(SameColor(M.FromCentre(99, 99), Red));
-    V2 MinUV = R->MinUV, MaxUV = R->MaxUV;
-    EXPECT_FLOAT_EQ(MinUV.x, 0.75f);
-    EXPECT_FLOAT_EQ(MinUV.y, 0.75f);
-    EXPECT_FLOAT_EQ(MaxUV.x, 0.25f);
-    EXPECT_FLOAT_EQ(MaxUV.y, 0.25f);
+    RenderCommandRectangle Moved = ReadBody<RenderCommandRectangle>(R);
+    EXPECT_FLOAT_EQ(Moved.MinUV.x, 0.75f);
+    EXPECT_FLOAT_EQ(Moved.MinUV.y, 0.75f);
+    EXPECT_FLOAT_EQ(Moved.MaxUV.x, 0.25f);
+    EXPECT_FLOAT_EQ(Moved.MaxUV.y, 0.25f);
 }
 
 TEST(GLScene, AnOutlineDrawsTheEdgesOnlyAndIgnoresItsTexture)

@@ -107,9 +107,7 @@ static Drawn DrawPicture(LoadedTexture *Texture, const PieceCase &C, bool Cut)
         f32 Shade = 0.1f + 0.1f * (f32)Stripe;
         F.Rectangle(V2{-140.0f + 40.0f * (f32)Stripe, 0}, V2{40, (f32)GLWindowHeight}, V4{Shade, 0.5f, 1 - Shade, 1});
     }
-    RenderCommandRectangle *R = F.Rectangle(C.P, C.Dim, C.Color, C.Angle, Texture);
-    R->MinUV = C.MinUV;
-    R->MaxUV = C.MaxUV;
+    F.Rectangle(C.P, C.Dim, C.Color, C.Angle, Texture, C.MinUV, C.MaxUV);
     Drawn Result;
     Result.Pixels = F.Render();
     Result.Stats = OpenGLLastScene;

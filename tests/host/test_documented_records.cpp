@@ -190,11 +190,6 @@ enum RenderCommandType : u32
     RenderCommand_SetCamera = 8,
 };
 
-// A command's body follows its tag at any address and its fields follow each
-// other without padding (as the library lays them out: the buffer knows no
-// alignment; a body read as plain data is read byte for byte).
-#pragma pack(push, 1)
-
 struct RenderCommandTriangles
 {
     u32 VertexCount;
@@ -261,8 +256,6 @@ struct RenderCommandSetCamera
     Mat4 View;
 };
 
-#pragma pack(pop)
-
 typedef void GameUpdateAndRenderFn(GameMemory *Memory, GameInput *Input, RenderCommands *Commands);
 typedef void GameGenerateAudioSamplesFn(GameMemory *Memory, SoundOutputBuffer *SoundBuffer);
 
@@ -297,15 +290,16 @@ static const DocumentedSize DocumentedSizes[] = {
     // 4 x 8, u32 + 4, pointer, 16 slots of 24, 3 pointers, 3 fonts of 2636, V2,
     // f32, two Mat4, four 4-byte fields, V4, u32, then 4 to round up to 8.
     {"RenderCommands", sizeof(RenderCommands), 32 + 8 + 8 + 16 * 24 + 3 * 8 + 3 * 2636 + 8 + 4 + 128 + 16 + 16 + 4 + 4},
-    // Command bodies: their fields' sizes added up, without padding.
-    {"RenderCommandTriangles", sizeof(RenderCommandTriangles), 4 + 8 + 8 + 16},
-    {"RenderCommandRectangle", sizeof(RenderCommandRectangle), 8 + 8 + 4 + 8 + 16 + 8 + 8},
-    {"RenderCommandRectangleOutline", sizeof(RenderCommandRectangleOutline), 8 + 8 + 4 + 8 + 16},
+    // Command bodies: plain records too, each pointer on 8 bytes and the size
+    // rounded up to 8 when the body holds one.
+    {"RenderCommandTriangles", sizeof(RenderCommandTriangles), 4 + 4 + 8 + 8 + 16},
+    {"RenderCommandRectangle", sizeof(RenderCommandRectangle), 8 + 8 + 4 + 4 + 8 + 16 + 8 + 8},
+    {"RenderCommandRectangleOutline", sizeof(RenderCommandRectangleOutline), 8 + 8 + 4 + 4 + 8 + 16},
     {"RenderCommandLine", sizeof(RenderCommandLine), 8 + 8 + 16},
-    {"RenderCommandLoadTexture", sizeof(RenderCommandLoadTexture), 8 + 4 + 8},
-    {"RenderCommandUploadTexture", sizeof(RenderCommandUploadTexture), 8 + 1 + 8 + 4 + 4},
-    {"RenderCommandLoadFont", sizeof(RenderCommandLoadFont), 8 + 8 + 4 + 1 + 1},
-    {"RenderCommandText", sizeof(RenderCommandText), 8 + 8 + 4 + 16 + 2},
+    {"RenderCommandLoadTexture", sizeof(RenderCommandLoadTexture), 8 + 4 + 4 + 8},
+    {"RenderCommandUploadTexture", sizeof(RenderCommandUploadTexture), 8 + 1 + 7 + 8 + 4 + 4},
+    {"RenderCommandLoadFont", sizeof(RenderCommandLoadFont), 8 + 8 + 4 + 1 + 1 + 2},
+    {"RenderCommandText", sizeof(RenderCommandText), 8 + 8 + 4 + 16 + 2 + 2},
     {"RenderCommandSetCamera", sizeof(RenderCommandSetCamera), 64},
 };
 

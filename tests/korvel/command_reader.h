@@ -118,40 +118,33 @@ struct CommandLines
         switch (Kind)
         {
         case RenderCommand_SetCamera: {
-            RenderCommandSetCamera C;
-            memcpy(&C, Body, sizeof(C));
+            RenderCommandSetCamera C = ReadBody<RenderCommandSetCamera>(Body);
             return Camera(C.View);
         }
         case RenderCommand_Rectangle: {
-            RenderCommandRectangle C;
-            memcpy(&C, Body, sizeof(C));
+            RenderCommandRectangle C = ReadBody<RenderCommandRectangle>(Body);
             return Rectangle(C.P, C.Dim, C.Angle, C.Texture, C.Color, C.MinUV, C.MaxUV);
         }
         case RenderCommand_RectangleOutline: {
-            RenderCommandRectangleOutline C;
-            memcpy(&C, Body, sizeof(C));
+            RenderCommandRectangleOutline C = ReadBody<RenderCommandRectangleOutline>(Body);
             std::string Line = Outline(C.P, C.Dim, C.Angle, C.Color);
             return C.Texture ? Line + " (texture not null)" : Line;
         }
         case RenderCommand_Triangles: {
-            RenderCommandTriangles C;
-            memcpy(&C, Body, sizeof(C));
+            RenderCommandTriangles C = ReadBody<RenderCommandTriangles>(Body);
             return Triangles(C.VertexCount, C.Vertices, C.Texture, C.Color);
         }
         case RenderCommand_LoadTexture: {
-            RenderCommandLoadTexture C;
-            memcpy(&C, Body, sizeof(C));
+            RenderCommandLoadTexture C = ReadBody<RenderCommandLoadTexture>(Body);
             return LoadTexture(C.Texture, C.Linear, C.FileName);
         }
         case RenderCommand_LoadFont: {
-            RenderCommandLoadFont C;
-            memcpy(&C, Body, sizeof(C));
+            RenderCommandLoadFont C = ReadBody<RenderCommandLoadFont>(Body);
             return LoadFont(C.Font, C.FileName, C.PixelHeight, C.OversampleX, C.OversampleY);
         }
         case RenderCommand_Text: {
-            RenderCommandText C;
-            memcpy(&C, Body, sizeof(C));
-            return Text(C.Font, C.P, C.Scale, C.Color, std::string((char *)Body + sizeof(C), C.CharCount));
+            RenderCommandText C = ReadBody<RenderCommandText>(Body);
+            return Text(C.Font, C.P, C.Scale, C.Color, std::string(TextCharacters(Body), C.CharCount));
         }
         }
         return "kind " + std::to_string(Kind);

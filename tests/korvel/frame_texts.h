@@ -30,10 +30,9 @@ inline std::vector<FrameText> ReadFrameTexts(RenderCommands *Commands)
         void *Body = NextRenderCommand(&Walk, Kind);
         if (Body && Kind == RenderCommand_Text)
         {
-            RenderCommandText Text;
-            memcpy(&Text, Body, sizeof(Text));
-            const char *Chars = (const char *)Body + sizeof(RenderCommandText);
-            Texts.push_back(FrameText{std::string(Chars, Text.CharCount), Text.P, Text.Scale, Text.Font, Text.Color});
+            RenderCommandText Text = ReadBody<RenderCommandText>(Body);
+            Texts.push_back(
+                FrameText{std::string(TextCharacters(Body), Text.CharCount), Text.P, Text.Scale, Text.Font, Text.Color});
         }
     }
     return Texts;

@@ -36,12 +36,12 @@ std::vector<SeenCommand> WalkFrom(RenderCommands *Commands, u8 *Start)
         Command.Kind = Kind;
         if (Kind == RenderCommand_SetCamera)
         {
-            memcpy(&Command.Camera, Body, sizeof(Command.Camera));
+            Command.Camera = ReadBody<RenderCommandSetCamera>(Body);
         }
         if (Kind == RenderCommand_Text)
         {
-            memcpy(&Command.Text, Body, sizeof(Command.Text));
-            Command.Characters.assign((const char *)Body + sizeof(RenderCommandText), Command.Text.CharCount);
+            Command.Text = ReadBody<RenderCommandText>(Body);
+            Command.Characters.assign(TextCharacters(Body), Command.Text.CharCount);
         }
         Seen.push_back(Command);
     }
@@ -142,10 +142,10 @@ TEST_F(DebugOverlayTest, FourLinesDownFromTheTopLeftUnderAPixelCamera)
         const SeenCommand &Text = Seen[1 + Line];
         ASSERT_EQ(Text.Kind, (u32)RenderCommand_Text);
         EXPECT_EQ(Text.Characters, Lines[Line]);
-        EXPECT_EQ(+Text.Text.P.x, 0.0f);
-        EXPECT_EQ(+Text.Text.P.y, H - 16.0f * (f32)(Line + 1)) << "line " << Line;
-        EXPECT_EQ(+Text.Text.Scale, 1.0f);
-        EXPECT_EQ(+Text.Text.Font, Fixture.Commands->Fonts + 2) << "the font slot korvel never loads";
+        EXPECT_EQ(Text.Text.P.x, 0.0f);
+        EXPECT_EQ(Text.Text.P.y, H - 16.0f * (f32)(Line + 1)) << "line " << Line;
+        EXPECT_EQ(Text.Text.Scale, 1.0f);
+        EXPECT_EQ(Text.Text.Font, Fixture.Commands->Fonts + 2) << "the font slot korvel never loads";
         EXPECT_TRUE(SameColor(Text.Text.Color, White)) << "line " << Line;
     }
     EXPECT_EQ(+DebugTextP.y, H - 64.0f) << "the pen rests below the last line";
@@ -157,7 +157,7 @@ TEST_F(DebugOverlayTest, WithoutACurrentChunkTheMouseLineTakesTheThirdPlace)
     std::vector<SeenCommand> Seen = Overlay(V2{300, 200}, V2{0.004f, -7});
     ASSERT_EQ(Seen.size(), 4u);
     EXPECT_EQ(Seen[3].Characters, "WindowMouseP: 300, 200, WorldMouseP: 0.00, -7.00\n");
-    EXPECT_EQ(+Seen[3].Text.P.y, H - 48.0f);
+    EXPECT_EQ(Seen[3].Text.P.y, H - 48.0f);
 }
 
 TEST_F(DebugOverlayTest, TheLineUnderTheMouseTurnsPink)
@@ -210,7 +210,7 @@ TEST_F(DebugOverlayTest, IsTheLastThingAFrameDraws)
     }
     ASSERT_LT(Camera, Seen.size());
     ASSERT_GE(Seen.size() - Camera, 4u) << "a camera and at least three lines";
-    EXPECT_EQ(+Seen[Camera].Camera.View.E[3], -640.0f);
+    EXPECT_EQ(Seen[Camera].Camera.View.E[3], -640.0f);
     EXPECT_EQ(Seen[Camera + 1].Characters, "Last Frame: 16.67ms/f, 60.00f/s, 291cy\n");
     EXPECT_TRUE(SameColor(Seen[Camera + 1].Text.Color, Pink));
     for (size_t Index = Camera + 1; Index < Seen.size(); ++Index)

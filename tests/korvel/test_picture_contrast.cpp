@@ -218,7 +218,7 @@ struct ContrastRun
             u32 Tag = 0;
             ASSERT_TRUE(NextRenderCommandTag(Game.Commands, &Tag));
             ASSERT_EQ(Tag, (u32)RenderCommand_Rectangle) << Kind.Name;
-            Kind.Color = ((RenderCommandRectangle *)NextRenderCommand(Game.Commands, Tag))->Color;
+            Kind.Color = ReadBody<RenderCommandRectangle>(NextRenderCommand(Game.Commands, Tag)).Color;
             Actors.push_back(Kind);
         }
     }
@@ -258,36 +258,35 @@ struct ContrastRun
             void *Body = NextRenderCommand(C, Kind);
             if (Kind == RenderCommand_SetCamera)
             {
-                View = ((RenderCommandSetCamera *)Body)->View;
+                View = ReadBody<RenderCommandSetCamera>(Body).View;
                 ++Cameras;
             }
             else if (Kind == RenderCommand_LoadTexture)
             {
-                RenderCommandLoadTexture *L = (RenderCommandLoadTexture *)Body;
-                const LoadedTexture *Slot = L->Texture; // the body is packed: the key is copied out
-                Pictures[Slot] = LoadPicture(L->FileName, L->Linear != 0);
+                RenderCommandLoadTexture L = ReadBody<RenderCommandLoadTexture>(Body);
+                Pictures[L.Texture] = LoadPicture(L.FileName, L.Linear != 0);
             }
             else if (Kind == RenderCommand_Rectangle)
             {
-                RenderCommandRectangle *R = (RenderCommandRectangle *)Body;
-                if (Cameras == 1 && IsActorColor(R->Color))
+                RenderCommandRectangle R = ReadBody<RenderCommandRectangle>(Body);
+                if (Cameras == 1 && IsActorColor(R.Color))
                 {
                     continue;
                 }
-                V2 A = Project(View, R->P - R->Dim * 0.5f), B = Project(View, R->P + R->Dim * 0.5f);
-                const LoadedTexture *Slot = R->Texture;
-                Draw D = {A.x, A.y, B.x, B.y, Slot ? &Pictures[Slot] : nullptr, R->Color, R->MinUV, R->MaxUV, {}, ""};
+                V2 A = Project(View, R.P - R.Dim * 0.5f), B = Project(View, R.P + R.Dim * 0.5f);
+                const LoadedTexture *Slot = R.Texture;
+                Draw D = {A.x, A.y, B.x, B.y, Slot ? &Pictures[Slot] : nullptr, R.Color, R.MinUV, R.MaxUV, {}, ""};
                 D.Name = Slot ? "picture " + std::to_string(F.Background.size() + 1)
                               : "plain " + std::to_string(F.Background.size() + 1);
                 (Cameras == 1 ? F.Background : F.Overlay).push_back(D);
             }
             else if (Kind == RenderCommand_Triangles && Cameras == 1)
             {
-                RenderCommandTriangles *T = (RenderCommandTriangles *)Body;
-                Draw D = {INFINITY, INFINITY, -INFINITY, -INFINITY, nullptr, T->Color, {}, {}, {}, "ground"};
-                for (u32 Index = 0; Index < T->VertexCount; ++Index)
+                RenderCommandTriangles T = ReadBody<RenderCommandTriangles>(Body);
+                Draw D = {INFINITY, INFINITY, -INFINITY, -INFINITY, nullptr, T.Color, {}, {}, {}, "ground"};
+                for (u32 Index = 0; Index < T.VertexCount; ++Index)
                 {
-                    V2 Corner = Project(View, T->Vertices[Index].P);
+                    V2 Corner = Project(View, T.Vertices[Index].P);
                     D.Triangles.push_back(Corner);
                     D.X0 = fmin(D.X0, Corner.x), D.Y0 = fmin(D.Y0, Corner.y);
                     D.X1 = fmax(D.X1, Corner.x + 1), D.Y1 = fmax(D.Y1, Corner.y + 1); // the box the triangles lie in

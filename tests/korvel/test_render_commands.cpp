@@ -1,6 +1,6 @@
 // The render command buffer: korvel's pushes read back by the host's walk.
-// Command bodies are packed and may sit at odd addresses, so their fields are
-// compared as values (unary +), never bound to references.
+// Command bodies may sit at odd addresses, so they are read through copies
+// (ReadBody), as the renderer reads them.
 #include "korvel_fixture.h"
 #include <gtest/gtest.h>
 
@@ -49,19 +49,11 @@ TEST(RenderCommands, EveryKindSurvivesPushAndWalk)
     PushTriangles(Commands, 3, Vertices, Slot, &Red);
     PushRectangle(Commands, V2{1, 2}, V2{3, 4}, 0.5f, &Red, Slot);
     PushRectangleOutline(Commands, V2{5, 6}, V2{7, 8}, -0.25f, &Grey);
-    RenderCommandLine *Line = (RenderCommandLine *)PushCommand_(Commands, RenderCommand_Line, sizeof(RenderCommandLine));
-    Line->A = V2{9, 10};
-    Line->B = V2{11, 12};
-    Line->Color = Red;
+    WriteLineBody(PushCommand_(Commands, RenderCommand_Line, sizeof(RenderCommandLine)), V2{9, 10}, V2{11, 12}, Red);
     PushLoadTexture(Commands, Slot, 1, "textures/shape0.png");
     u8 Pixels[16] = {};
-    RenderCommandUploadTexture *Upload = (RenderCommandUploadTexture *)PushCommand_(
-        Commands, RenderCommand_UploadTexture, sizeof(RenderCommandUploadTexture));
-    Upload->Texture = Slot;
-    Upload->Linear = 1;
-    Upload->Pixels = Pixels;
-    Upload->Width = 2;
-    Upload->Height = 2;
+    WriteUploadTextureBody(PushCommand_(Commands, RenderCommand_UploadTexture, sizeof(RenderCommandUploadTexture)),
+                           Slot, 1, Pixels, 2, 2);
     PushLoadFont(Commands, Commands->Fonts + 0, "fonts/arial.ttf", 20.0f, 2, 2);
     PushText(Commands, "", V2{3, 4}, 2.0f, nullptr, &Red);
     PushSetCamera(Commands, &View);
@@ -79,88 +71,89 @@ TEST(RenderCommands, EveryKindSurvivesPushAndWalk)
         {
         case 0: {
             ASSERT_EQ(Kind, (u32)RenderCommand_Text);
-            RenderCommandText *Text = (RenderCommandText *)Body;
-            EXPECT_EQ(+Text->Font, Commands->Fonts + 1);
-            EXPECT_TRUE(SameV2(Text->P, V2{-80, 110}));
-            EXPECT_EQ(+Text->Scale, 1.0f);
-            EXPECT_TRUE(SameV4(Text->Color, Grey));
-            ASSERT_EQ(+Text->CharCount, 3);
-            EXPECT_EQ(memcmp(Body + sizeof(RenderCommandText), "abc", 3), 0);
+            RenderCommandText Text = ReadBody<RenderCommandText>(Body);
+            EXPECT_EQ(Text.Font, Commands->Fonts + 1);
+            EXPECT_TRUE(SameV2(Text.P, V2{-80, 110}));
+            EXPECT_EQ(Text.Scale, 1.0f);
+            EXPECT_TRUE(SameV4(Text.Color, Grey));
+            ASSERT_EQ(Text.CharCount, 3);
+            EXPECT_EQ(memcmp(TextCharacters(Body), "abc", 3), 0);
         } break;
         case 1: {
             ASSERT_EQ(Kind, (u32)RenderCommand_Triangles);
-            RenderCommandTriangles *Triangles = (RenderCommandTriangles *)Body;
-            EXPECT_EQ(+Triangles->VertexCount, 3u);
-            EXPECT_EQ(+Triangles->Vertices, Vertices);
-            EXPECT_EQ(+Triangles->Texture, Slot);
-            EXPECT_TRUE(SameV4(Triangles->Color, Red));
+            RenderCommandTriangles Triangles = ReadBody<RenderCommandTriangles>(Body);
+            EXPECT_EQ(Triangles.VertexCount, 3u);
+            EXPECT_EQ(Triangles.Vertices, Vertices);
+            EXPECT_EQ(Triangles.Texture, Slot);
+            EXPECT_TRUE(SameV4(Triangles.Color, Red));
         } break;
         case 2: {
             ASSERT_EQ(Kind, (u32)RenderCommand_Rectangle);
-            RenderCommandRectangle *Rect = (RenderCommandRectangle *)Body;
-            EXPECT_TRUE(SameV2(Rect->P, V2{1, 2}));
-            EXPECT_TRUE(SameV2(Rect->Dim, V2{3, 4}));
-            EXPECT_EQ(+Rect->Angle, 0.5f);
-            EXPECT_EQ(+Rect->Texture, Slot);
-            EXPECT_TRUE(SameV4(Rect->Color, Red));
-            EXPECT_TRUE(SameV2(Rect->MinUV, V2{0, 0}));
-            EXPECT_TRUE(SameV2(Rect->MaxUV, V2{1, 1}));
+            RenderCommandRectangle Rect = ReadBody<RenderCommandRectangle>(Body);
+            EXPECT_TRUE(SameV2(Rect.P, V2{1, 2}));
+            EXPECT_TRUE(SameV2(Rect.Dim, V2{3, 4}));
+            EXPECT_EQ(Rect.Angle, 0.5f);
+            EXPECT_EQ(Rect.Texture, Slot);
+            EXPECT_TRUE(SameV4(Rect.Color, Red));
+            EXPECT_TRUE(SameV2(Rect.MinUV, V2{0, 0}));
+            EXPECT_TRUE(SameV2(Rect.MaxUV, V2{1, 1}));
             // The renderer writes the adjusted coordinates back in place.
-            Rect->MinUV = V2{0.25f, 0.25f};
-            EXPECT_EQ(+Rect->MinUV.x, 0.25f);
+            Rect.MinUV = V2{0.25f, 0.25f};
+            WriteBody(Body, Rect);
+            EXPECT_TRUE(SameV2(ReadBody<RenderCommandRectangle>(Body).MinUV, V2{0.25f, 0.25f}));
         } break;
         case 3: {
             ASSERT_EQ(Kind, (u32)RenderCommand_RectangleOutline);
-            RenderCommandRectangleOutline *Outline = (RenderCommandRectangleOutline *)Body;
-            EXPECT_TRUE(SameV2(Outline->P, V2{5, 6}));
-            EXPECT_TRUE(SameV2(Outline->Dim, V2{7, 8}));
-            EXPECT_EQ(+Outline->Angle, -0.25f);
-            EXPECT_EQ(+Outline->Texture, nullptr);
-            EXPECT_TRUE(SameV4(Outline->Color, Grey));
+            RenderCommandRectangleOutline Outline = ReadBody<RenderCommandRectangleOutline>(Body);
+            EXPECT_TRUE(SameV2(Outline.P, V2{5, 6}));
+            EXPECT_TRUE(SameV2(Outline.Dim, V2{7, 8}));
+            EXPECT_EQ(Outline.Angle, -0.25f);
+            EXPECT_EQ(Outline.Texture, nullptr);
+            EXPECT_TRUE(SameV4(Outline.Color, Grey));
         } break;
         case 4: {
             ASSERT_EQ(Kind, (u32)RenderCommand_Line);
-            RenderCommandLine *Read = (RenderCommandLine *)Body;
-            EXPECT_TRUE(SameV2(Read->A, V2{9, 10}));
-            EXPECT_TRUE(SameV2(Read->B, V2{11, 12}));
+            RenderCommandLine Read = ReadBody<RenderCommandLine>(Body);
+            EXPECT_TRUE(SameV2(Read.A, V2{9, 10}));
+            EXPECT_TRUE(SameV2(Read.B, V2{11, 12}));
         } break;
         case 5: {
             ASSERT_EQ(Kind, (u32)RenderCommand_LoadTexture);
-            RenderCommandLoadTexture *Load = (RenderCommandLoadTexture *)Body;
-            EXPECT_EQ(+Load->Texture, Slot);
-            EXPECT_EQ(+Load->Linear, 1u);
-            EXPECT_STREQ(Load->FileName, "textures/shape0.png");
+            RenderCommandLoadTexture Load = ReadBody<RenderCommandLoadTexture>(Body);
+            EXPECT_EQ(Load.Texture, Slot);
+            EXPECT_EQ(Load.Linear, 1u);
+            EXPECT_STREQ(Load.FileName, "textures/shape0.png");
         } break;
         case 6: {
             ASSERT_EQ(Kind, (u32)RenderCommand_UploadTexture);
-            RenderCommandUploadTexture *Read = (RenderCommandUploadTexture *)Body;
-            EXPECT_EQ(+Read->Texture, Slot);
-            EXPECT_EQ(+Read->Linear, 1);
-            EXPECT_EQ(+Read->Pixels, Pixels);
-            EXPECT_EQ(+Read->Width, 2u);
-            EXPECT_EQ(+Read->Height, 2u);
+            RenderCommandUploadTexture Read = ReadBody<RenderCommandUploadTexture>(Body);
+            EXPECT_EQ(Read.Texture, Slot);
+            EXPECT_EQ(Read.Linear, 1);
+            EXPECT_EQ(Read.Pixels, Pixels);
+            EXPECT_EQ(Read.Width, 2u);
+            EXPECT_EQ(Read.Height, 2u);
         } break;
         case 7: {
             ASSERT_EQ(Kind, (u32)RenderCommand_LoadFont);
-            RenderCommandLoadFont *Load = (RenderCommandLoadFont *)Body;
-            EXPECT_EQ(+Load->Font, Commands->Fonts + 0);
-            EXPECT_STREQ(Load->FileName, "fonts/arial.ttf");
-            EXPECT_EQ(+Load->PixelHeight, 20.0f);
-            EXPECT_EQ(+Load->OversampleX, 2);
-            EXPECT_EQ(+Load->OversampleY, 2);
+            RenderCommandLoadFont Load = ReadBody<RenderCommandLoadFont>(Body);
+            EXPECT_EQ(Load.Font, Commands->Fonts + 0);
+            EXPECT_STREQ(Load.FileName, "fonts/arial.ttf");
+            EXPECT_EQ(Load.PixelHeight, 20.0f);
+            EXPECT_EQ(Load.OversampleX, 2);
+            EXPECT_EQ(Load.OversampleY, 2);
         } break;
         case 8: {
             ASSERT_EQ(Kind, (u32)RenderCommand_Text);
-            RenderCommandText *Text = (RenderCommandText *)Body;
-            EXPECT_EQ(+Text->Font, Commands->Fonts + 2) << "no font: the fallback slot, never null";
-            EXPECT_EQ(+Text->CharCount, 0);
+            RenderCommandText Text = ReadBody<RenderCommandText>(Body);
+            EXPECT_EQ(Text.Font, Commands->Fonts + 2) << "no font: the fallback slot, never null";
+            EXPECT_EQ(Text.CharCount, 0);
             // An empty text is exactly its tag and body: the next tag follows at once.
             EXPECT_EQ(Commands->PushBufferAt, Body + sizeof(RenderCommandText));
         } break;
         case 9: {
             ASSERT_EQ(Kind, (u32)RenderCommand_SetCamera);
-            RenderCommandSetCamera *Camera = (RenderCommandSetCamera *)Body;
-            EXPECT_EQ(memcmp(&Camera->View, &View, sizeof(Mat4)), 0);
+            RenderCommandSetCamera Camera = ReadBody<RenderCommandSetCamera>(Body);
+            EXPECT_EQ(memcmp(&Camera.View, &View, sizeof(Mat4)), 0);
         } break;
         }
     }
