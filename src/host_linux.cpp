@@ -10,6 +10,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xutil.h> // the window manager's size hints
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -837,15 +838,29 @@ bool BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight, u32 *Width, u32 *Height
         return false;
     }
     static u32 AskedWidth, AskedHeight;
-    if (AskedWidth != MaxWidth || AskedHeight != MaxHeight)
-    {
-        SDL_SetWindowMaximumSize(MainWindow, (int)MaxWidth, (int)MaxHeight);
-        AskedWidth = MaxWidth;
-        AskedHeight = MaxHeight;
-    }
     if (!MainX11Display)
     {
+        if (AskedWidth != MaxWidth || AskedHeight != MaxHeight)
+        {
+            SDL_SetWindowMaximumSize(MainWindow, (int)MaxWidth, (int)MaxHeight);
+            AskedWidth = MaxWidth;
+            AskedHeight = MaxHeight;
+        }
         return false;
+    }
+    // On X11 the hint is set here, not through SDL: SDL also resizes the window
+    // to the size its last event told, which undoes a resize still on its way.
+    if (AskedWidth != MaxWidth || AskedHeight != MaxHeight)
+    {
+        XSizeHints Hints = {};
+        long Supplied = 0;
+        XGetWMNormalHints(MainX11Display, MainX11Window, &Hints, &Supplied);
+        Hints.flags |= PMaxSize;
+        Hints.max_width = (int)MaxWidth;
+        Hints.max_height = (int)MaxHeight;
+        XSetWMNormalHints(MainX11Display, MainX11Window, &Hints);
+        AskedWidth = MaxWidth;
+        AskedHeight = MaxHeight;
     }
     ::Window Root;
     int X, Y;
