@@ -277,6 +277,18 @@ enum
 // backend to carry out; Running and Paused are changed here.
 u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool AltDown);
 
+// The game key slots held, a bit each, by the keyboard and by a gamepad: a game
+// key is down while either holds it.
+extern u32 KeyboardSlotsHeld;
+extern u32 GamepadSlotsHeld;
+
+// One source (Held: one of the two above) holds or lets go of a slot; the key
+// changes, with one transition, only when that changes what the two hold together.
+void HoldKeySlot(GameInput *Input, u32 *Held, u32 Slot, bool Down);
+
+// The host's pause key (P, a gamepad's Start): pause or resume.
+void TogglePause();
+
 // A client size change (0 x 0 included). A size past the limit counts as the
 // limit, which the window is shrunk to before the next frame is drawn.
 void WindowResized(i32 Width, i32 Height);

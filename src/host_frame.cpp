@@ -32,6 +32,7 @@ void TakeWindowInput(HostLoop *Host)
         PrepareFrameInput(Host->NewInput, Host->OldInput, Host->Commands->TimeScale);
     }
     BackendPumpMessages(Host->NewInput);
+    TakeGamepadInput(&Host->Pad, Host->NewInput);
 }
 
 void StayPaused(HostLoop *Host)
@@ -104,6 +105,7 @@ void RunDueSteps(HostLoop *Host)
             Host->Commands->TriangleVertexCount = 0;
         }
         SampleMouse(Host->NewInput, Host->OldInput, MouseX, MouseY, MouseButtonsDown, ClientHeight, Fitted);
+        AimWithGamepad(&Host->Pad, Host->NewInput, MouseX, MouseY, Fitted);
         bool Going = RunGameStep(Host, LoopKeyPresses, Fitted.Width, Fitted.Height);
         LoopKeyPresses = 0;
         if (!Going)
@@ -120,6 +122,10 @@ void DrawPicture(HostLoop *Host)
     if (Playing)
     {
         AppendPlaybackMarker(Host->Commands, Playing);
+    }
+    else
+    {
+        AppendGamepadCross(&Host->Pad, Host->Commands);
     }
     if (Host->Memory.DebugStorage)
     {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host_step_source.h"
+#include "host_gamepad.h"
 
 // Everything the loop works with, made at start-up and kept for the run.
 struct HostLoop
@@ -15,6 +16,7 @@ struct HostLoop
     GameMemory Memory;
     RenderCommands *Commands; // at the game memory's fixed place
     AudioOutput Audio;
+    Gamepad Pad;
     StepSource Source;
     StepClock Clock;
 
@@ -34,7 +36,8 @@ struct HostLoop
 void StartFrameLoop(HostLoop *Host);
 
 // 1. The window's queued events into the live input: key changes, quit, pause,
-// fullscreen, size. The keys start as the last step left them.
+// fullscreen, size; then the gamepad's keys and pause. The keys start as the
+// last step left them.
 void TakeWindowInput(HostLoop *Host);
 
 // 2. While paused: the last picture drawn again when the window lost it (kept
@@ -44,8 +47,8 @@ void TakeWindowInput(HostLoop *Host);
 void StayPaused(HostLoop *Host);
 
 // 3. The game steps that are due (one at 60 Hz; more, up to a bound, after a
-// late picture), each with its input, its update, its loads and its sound. The
-// newest step's list is left for the picture.
+// late picture), each with its input (the gamepad's aim moved in it), its
+// update, its loads and its sound. The newest step's list is left for the picture.
 void RunDueSteps(HostLoop *Host);
 
 // One game step: the input as the keys stand (with the window's transitions in
@@ -54,8 +57,8 @@ void RunDueSteps(HostLoop *Host);
 // False once a replay has played to its end.
 bool RunGameStep(HostLoop *Host, u32 LoopKeyPresses, u32 Width, u32 Height);
 
-// 4. The newest list drawn (with the REPLAY or LOOP mark while one plays), to the
-// end, but not yet shown.
+// 4. The newest list drawn (with the REPLAY or LOOP mark while one plays, else
+// the gamepad's aim cross while it aims), to the end, but not yet shown.
 void DrawPicture(HostLoop *Host);
 
 // 5. Sleeps, then spins, until the next step is due.

@@ -37,6 +37,28 @@ i32 KeySlotForCode(u32 Code)
     return -1;
 }
 
+u32 KeyboardSlotsHeld;
+u32 GamepadSlotsHeld;
+
+void HoldKeySlot(GameInput *Input, u32 *Held, u32 Slot, bool Down)
+{
+    u32 Bit = 1u << Slot;
+    *Held = Down ? (*Held | Bit) : (*Held & ~Bit);
+    u8 IsDown = ((KeyboardSlotsHeld | GamepadSlotsHeld) & Bit) ? 1 : 0;
+    ButtonState *Button = &Input->Keys[Slot];
+    if (Button->IsDown != IsDown)
+    {
+        ++Button->TransitionCount;
+        Button->IsDown = IsDown;
+    }
+}
+
+void TogglePause()
+{
+    Paused = !Paused;
+    RedrawRequested = true; // the paused picture is marked as such
+}
+
 u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool AltDown)
 {
     // Auto-repeat (or a release of a key already up): the state has not changed.
@@ -48,12 +70,7 @@ u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool 
     i32 Slot = KeySlotForCode(Code);
     if (Slot >= 0)
     {
-        ButtonState *Button = &Input->Keys[Slot];
-        if (Button->IsDown != (u8)Down)
-        {
-            ++Button->TransitionCount;
-            Button->IsDown = (u8)Down;
-        }
+        HoldKeySlot(Input, &KeyboardSlotsHeld, (u32)Slot, Down);
     }
 
     // The host's own actions happen on key down only.
@@ -66,8 +83,7 @@ u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool 
         }
         if (Code == VirtualKey_P)
         {
-            Paused = !Paused;
-            RedrawRequested = true; // the paused picture is marked as such
+            TogglePause();
         }
         if (Code == VirtualKey_L)
         {

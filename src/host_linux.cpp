@@ -945,14 +945,27 @@ static void LinuxToggleFullscreen(SDL_Window *Window)
 }
 
 static void LinuxAudioDeviceRemoved(u32 Which, bool IsCapture);
+static void LinuxRunTestGamepadCommands(); // Gamepad section below
+static void LinuxTakeGamepad(int DeviceIndex);
+static void LinuxDropGamepad(SDL_JoystickID Instance);
 
 void BackendPumpMessages(GameInput *Input)
 {
+    // Before the events, so that what a command changes comes with them.
+    LinuxRunTestGamepadCommands();
     SDL_Event Event;
     while (SDL_PollEvent(&Event))
     {
         switch (Event.type)
         {
+        case SDL_CONTROLLERDEVICEADDED:
+            LinuxTakeGamepad(Event.cdevice.which);
+            break;
+
+        case SDL_CONTROLLERDEVICEREMOVED:
+            LinuxDropGamepad(Event.cdevice.which);
+            break;
+
         case SDL_QUIT:
             QuitRequested();
             break;
@@ -1160,6 +1173,281 @@ void BackendSetWindowTitle(const char *Title)
     if (MainWindow)
     {
         SDL_SetWindowTitle(MainWindow, Title);
+    }
+}
+
+//
+// Gamepad
+//
+
+// SDL's game-controller interface, which gives every pad it knows the same
+// layout. Up to LinuxMaxGamepads are taken as they are plugged in; the one read
+// is the first of them still there.
+#define LinuxMaxGamepads 4
+static bool GamepadsStarted;
+static SDL_GameController *Gamepads[LinuxMaxGamepads];
+static u32 GamepadIds[LinuxMaxGamepads]; // SDL's instance id + 1: new for each pad plugged in
+
+static void LinuxLogSdlFailure(const char *What)
+{
+    char Line[512];
+    snprintf(Line, sizeof(Line), "%s: %s", What, SDL_GetError());
+    Log(Line);
+}
+
+static void LinuxTakeGamepad(int DeviceIndex)
+{
+    if (!GamepadsStarted || !SDL_IsGameController(DeviceIndex))
+    {
+        return;
+    }
+    u32 Id = (u32)SDL_JoystickGetDeviceInstanceID(DeviceIndex) + 1;
+    int Free = -1;
+    for (int Slot = LinuxMaxGamepads - 1; Slot >= 0; --Slot)
+    {
+        if (Gamepads[Slot] && GamepadIds[Slot] == Id)
+        {
+            return; // taken at start-up, and now announced
+        }
+        if (!Gamepads[Slot])
+        {
+            Free = Slot;
+        }
+    }
+    if (Free < 0)
+    {
+        Log("Gamepad ignored: four are in use already");
+        return;
+    }
+    Gamepads[Free] = SDL_GameControllerOpen(DeviceIndex);
+    if (!Gamepads[Free])
+    {
+        LinuxLogSdlFailure("Gamepad could not be opened");
+        return;
+    }
+    GamepadIds[Free] = Id;
+}
+
+static void LinuxDropGamepad(SDL_JoystickID Instance)
+{
+    for (int Slot = 0; Slot < LinuxMaxGamepads; ++Slot)
+    {
+        if (Gamepads[Slot] && GamepadIds[Slot] == (u32)Instance + 1)
+        {
+            SDL_GameControllerClose(Gamepads[Slot]);
+            Gamepads[Slot] = 0;
+            GamepadIds[Slot] = 0;
+        }
+    }
+}
+
+// The tests' gamepad, which SDL makes up (a virtual joystick) in this process: with
+// TARNWICK_TEST_GAMEPAD naming a file or FIFO by its absolute path, every line
+// written to it is a command, taken one a frame before its events: "attach",
+// "detach", "axis <SDL axis name> <-32768 to 32767>", "button <SDL button name>
+// <0 or 1>". Off unless the variable is set; a command that cannot be carried out
+// is logged and ignored.
+#define LinuxTestGamepadVariable "TARNWICK_TEST_GAMEPAD"
+#define LinuxTestGamepadLineSize 128u
+static int TestGamepadCommands = -1;
+static char TestGamepadPending[1024]; // read, not yet run
+static u32 TestGamepadPendingSize;
+static bool TestGamepadLineTooLong; // the line being read lost its start
+static SDL_Joystick *TestGamepad;
+
+static void LinuxStartTestGamepad()
+{
+    const char *Path = SDL_getenv(LinuxTestGamepadVariable);
+    if (!Path || !Path[0])
+    {
+        return;
+    }
+    TestGamepadCommands = open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    char Line[HostMaxPathLength + 256];
+    if (TestGamepadCommands < 0)
+    {
+        snprintf(Line, sizeof(Line), "Test gamepad: cannot read commands from %s: %s", Path, strerror(errno));
+    }
+    else
+    {
+        snprintf(Line, sizeof(Line), "Test gamepad: commands from %s", Path);
+    }
+    Log(Line);
+}
+
+static bool LinuxAttachTestGamepad()
+{
+    SDL_VirtualJoystickDesc Desc;
+    SDL_zero(Desc);
+    Desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    Desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    Desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    Desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    Desc.name = "Tarnwick test gamepad";
+    int DeviceIndex = SDL_JoystickAttachVirtualEx(&Desc);
+    TestGamepad = DeviceIndex >= 0 ? SDL_JoystickOpen(DeviceIndex) : 0;
+    return TestGamepad != 0;
+}
+
+static bool LinuxDetachTestGamepad()
+{
+    SDL_JoystickID Instance = SDL_JoystickInstanceID(TestGamepad);
+    bool Detached = false;
+    for (int DeviceIndex = 0; DeviceIndex < SDL_NumJoysticks(); ++DeviceIndex)
+    {
+        if (SDL_JoystickGetDeviceInstanceID(DeviceIndex) == Instance)
+        {
+            Detached = SDL_JoystickDetachVirtual(DeviceIndex) == 0;
+            break;
+        }
+    }
+    SDL_JoystickClose(TestGamepad);
+    TestGamepad = 0;
+    return Detached;
+}
+
+static void LinuxRunTestGamepadCommand(const char *Command)
+{
+    char Word[16] = "", Name[32] = "", Extra = 0;
+    int Value = 0;
+    int Count = sscanf(Command, "%15s %31s %d %c", Word, Name, &Value, &Extra);
+    bool Done = false;
+    if (Count == 1 && strcmp(Word, "attach") == 0 && !TestGamepad)
+    {
+        Done = LinuxAttachTestGamepad();
+    }
+    else if (Count == 1 && strcmp(Word, "detach") == 0 && TestGamepad)
+    {
+        Done = LinuxDetachTestGamepad();
+    }
+    else if (Count == 3 && strcmp(Word, "axis") == 0 && TestGamepad && Value >= -32768 && Value <= 32767)
+    {
+        SDL_GameControllerAxis Axis = SDL_GameControllerGetAxisFromString(Name);
+        Done = Axis != SDL_CONTROLLER_AXIS_INVALID && SDL_JoystickSetVirtualAxis(TestGamepad, Axis, (Sint16)Value) == 0;
+    }
+    else if (Count == 3 && strcmp(Word, "button") == 0 && TestGamepad && (Value == 0 || Value == 1))
+    {
+        SDL_GameControllerButton Button = SDL_GameControllerGetButtonFromString(Name);
+        Done = Button != SDL_CONTROLLER_BUTTON_INVALID &&
+               SDL_JoystickSetVirtualButton(TestGamepad, Button, (Uint8)Value) == 0;
+    }
+    if (!Done)
+    {
+        char Line[LinuxTestGamepadLineSize + 64];
+        snprintf(Line, sizeof(Line), "Test gamepad: ignored \"%.127s\"", Command);
+        Log(Line);
+    }
+}
+
+// One whole command a frame, so that every state a command makes is read by a
+// frame of its own, as a pad's state over time would be. A line still being
+// written waits for its end.
+static void LinuxRunTestGamepadCommands()
+{
+    while (TestGamepadCommands >= 0)
+    {
+        char *End = (char *)memchr(TestGamepadPending, '\n', TestGamepadPendingSize);
+        if (End)
+        {
+            *End = 0;
+            u32 Length = (u32)(End - TestGamepadPending);
+            bool TooLong = TestGamepadLineTooLong || Length >= LinuxTestGamepadLineSize;
+            if (TooLong)
+            {
+                Log("Test gamepad: ignored a line longer than 127 characters");
+            }
+            else if (Length)
+            {
+                LinuxRunTestGamepadCommand(TestGamepadPending);
+            }
+            TestGamepadLineTooLong = false;
+            TestGamepadPendingSize -= Length + 1;
+            memmove(TestGamepadPending, End + 1, TestGamepadPendingSize);
+            if (TooLong || Length)
+            {
+                return;
+            }
+            continue;
+        }
+        if (TestGamepadPendingSize == sizeof(TestGamepadPending))
+        {
+            // No end in sight: what came so far goes, the rest up to its end with it.
+            TestGamepadLineTooLong = true;
+            TestGamepadPendingSize = 0;
+        }
+        ssize_t Got = read(TestGamepadCommands, TestGamepadPending + TestGamepadPendingSize,
+                           sizeof(TestGamepadPending) - TestGamepadPendingSize);
+        if (Got <= 0)
+        {
+            return; // nothing more written yet
+        }
+        TestGamepadPendingSize += (u32)Got;
+    }
+}
+
+BackendGamepadStartResult BackendStartGamepads(char *Reason, u32 ReasonSize)
+{
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+    {
+        snprintf(Reason, ReasonSize, "%s", SDL_GetError());
+        return BackendGamepads_Unavailable;
+    }
+    GamepadsStarted = true;
+    LinuxStartTestGamepad();
+    for (int DeviceIndex = 0; DeviceIndex < SDL_NumJoysticks(); ++DeviceIndex)
+    {
+        LinuxTakeGamepad(DeviceIndex);
+    }
+    return BackendGamepads_Started;
+}
+
+// SDL's y axes point down.
+static i16 LinuxFlipped(Sint16 Value)
+{
+    return (i16)(Value == -32768 ? 32767 : -Value);
+}
+
+void BackendReadGamepad(BackendGamepadState *State)
+{
+    *State = {};
+    static const struct
+    {
+        SDL_GameControllerButton Button;
+        u32 Bit;
+    } Buttons[] = {
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, BackendGamepad_DPadUp},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, BackendGamepad_DPadDown},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, BackendGamepad_DPadLeft},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, BackendGamepad_DPadRight},
+        {SDL_CONTROLLER_BUTTON_START, BackendGamepad_Start},
+        {SDL_CONTROLLER_BUTTON_BACK, BackendGamepad_Back},
+        {SDL_CONTROLLER_BUTTON_A, BackendGamepad_South},
+        {SDL_CONTROLLER_BUTTON_B, BackendGamepad_East},
+        {SDL_CONTROLLER_BUTTON_X, BackendGamepad_West},
+        {SDL_CONTROLLER_BUTTON_Y, BackendGamepad_North},
+    };
+    for (int Slot = 0; Slot < LinuxMaxGamepads; ++Slot)
+    {
+        SDL_GameController *Pad = Gamepads[Slot];
+        if (!Pad || !SDL_GameControllerGetAttached(Pad))
+        {
+            continue;
+        }
+        State->Id = GamepadIds[Slot];
+        const char *Name = SDL_GameControllerName(Pad);
+        snprintf(State->Name, sizeof(State->Name), "%s", Name ? Name : "");
+        State->LeftX = SDL_GameControllerGetAxis(Pad, SDL_CONTROLLER_AXIS_LEFTX);
+        State->LeftY = LinuxFlipped(SDL_GameControllerGetAxis(Pad, SDL_CONTROLLER_AXIS_LEFTY));
+        State->RightX = SDL_GameControllerGetAxis(Pad, SDL_CONTROLLER_AXIS_RIGHTX);
+        State->RightY = LinuxFlipped(SDL_GameControllerGetAxis(Pad, SDL_CONTROLLER_AXIS_RIGHTY));
+        for (const auto &Entry : Buttons)
+        {
+            if (SDL_GameControllerGetButton(Pad, Entry.Button))
+            {
+                State->Buttons |= Entry.Bit;
+            }
+        }
+        return;
     }
 }
 

@@ -96,7 +96,8 @@ static bool StartHost(HostLoop *Host, int *ExitStatus)
     }
     StartMomentLoop(&Host->Source.Loop);
 
-    // 7. OpenGL, the overlay's font, the window's size limit, and the audio device.
+    // 7. OpenGL, the overlay's font, the window's size limit, the audio device and
+    // the gamepads.
     BackendInitOpenGL();
     LoadDebugOverlayFont(Memory, Host->Commands);
     u32 MaxDrawableWidth = 0;
@@ -106,6 +107,7 @@ static bool StartHost(HostLoop *Host, int *ExitStatus)
         SetClientSizeLimit(MaxDrawableWidth, MaxDrawableHeight);
     }
     StartAudioOutput(&Host->Audio);
+    StartGamepads(&Host->Pad);
     return true;
 }
 

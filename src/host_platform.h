@@ -269,6 +269,53 @@ bool BackendLimitClientSize(u32 MaxWidth, u32 MaxHeight, u32 *Width, u32 *Height
 void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown);
 
 //
+// Gamepad
+//
+
+// Buttons, one bit each, at XInput's own values.
+enum BackendGamepadButton : u32
+{
+    BackendGamepad_DPadUp = 0x0001,
+    BackendGamepad_DPadDown = 0x0002,
+    BackendGamepad_DPadLeft = 0x0004,
+    BackendGamepad_DPadRight = 0x0008,
+    BackendGamepad_Start = 0x0010,
+    BackendGamepad_Back = 0x0020,
+    BackendGamepad_South = 0x1000, // A on most pads
+    BackendGamepad_East = 0x2000,
+    BackendGamepad_West = 0x4000,
+    BackendGamepad_North = 0x8000,
+};
+
+// Room for a gamepad's name, NUL included; a longer one is cut.
+#define BackendGamepadNameSize 64u
+
+// One gamepad as it stands. Sticks as XInput gives them: -32768 to 32767, x to
+// the right, y up.
+struct BackendGamepadState
+{
+    u32 Id; // 0: no gamepad; another value for each one taken, while it stays
+    char Name[BackendGamepadNameSize];
+    i16 LeftX, LeftY, RightX, RightY;
+    u32 Buttons; // BackendGamepadButton bits
+};
+
+enum BackendGamepadStartResult
+{
+    BackendGamepads_Started,
+    BackendGamepads_Unavailable, // no gamepad interface on this system: keyboard and mouse only
+};
+
+// Start-up, once, after the window: the system's gamepad interface and any
+// gamepad already plugged in. Unavailable with a one-line reason.
+BackendGamepadStartResult BackendStartGamepads(char *Reason, u32 ReasonSize);
+
+// The first gamepad taken, as of the events drained (Id 0 when there is none):
+// gamepads plugged in meanwhile are taken, those pulled out dropped. Safe before
+// a start or after a failed one.
+void BackendReadGamepad(BackendGamepadState *State);
+
+//
 // OpenGL
 //
 

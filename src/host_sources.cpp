@@ -6,6 +6,7 @@
 #include "engine_renderer_walk.cpp"
 #include "host_services.cpp"
 #include "host_input.cpp"
+#include "host_gamepad.cpp"
 #include "host_loop.cpp"
 #include "host_elf.cpp"
 #include "host_pe.cpp"

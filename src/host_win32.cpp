@@ -19,6 +19,7 @@
 #include <mmdeviceapi.h>
 #include <audioclient.h>
 #include <mmreg.h>
+#include <xinput.h>
 
 #include <GL/gl.h>
 
@@ -924,6 +925,82 @@ void BackendGetMouse(i32 *X, i32 *Y, u32 *ButtonsDown)
         }
     }
     *ButtonsDown = Down;
+}
+
+//
+// Gamepad through XInput
+//
+
+// Loaded at run time, so the program starts where no XInput is installed.
+typedef DWORD WINAPI xinput_get_state(DWORD UserIndex, XINPUT_STATE *State);
+static xinput_get_state *XInputGetStateFn;
+static_assert(XINPUT_GAMEPAD_DPAD_UP == BackendGamepad_DPadUp && XINPUT_GAMEPAD_DPAD_DOWN == BackendGamepad_DPadDown &&
+                  XINPUT_GAMEPAD_DPAD_LEFT == BackendGamepad_DPadLeft &&
+                  XINPUT_GAMEPAD_DPAD_RIGHT == BackendGamepad_DPadRight && XINPUT_GAMEPAD_START == BackendGamepad_Start &&
+                  XINPUT_GAMEPAD_BACK == BackendGamepad_Back && XINPUT_GAMEPAD_A == BackendGamepad_South &&
+                  XINPUT_GAMEPAD_B == BackendGamepad_East && XINPUT_GAMEPAD_X == BackendGamepad_West &&
+                  XINPUT_GAMEPAD_Y == BackendGamepad_North,
+              "the contract's buttons are XInput's");
+
+// XInput has four users. Asking for one that is not connected is slow on some
+// systems, so an empty user is asked again only every XInputRetryFrames frames.
+#define XInputUsers 4
+#define XInputRetryFrames 120u
+static bool XInputConnected[XInputUsers];
+static u32 XInputIds[XInputUsers]; // new for each connection: user + 1 + 4 * connections before
+static u32 XInputConnections;
+static u32 XInputFramesToRetry;
+
+BackendGamepadStartResult BackendStartGamepads(char *Reason, u32 ReasonSize)
+{
+    static const char *Names[] = {"xinput1_4.dll", "xinput9_1_0.dll", "xinput1_3.dll"};
+    for (const char *Name : Names)
+    {
+        HMODULE Library = LoadLibraryA(Name);
+        XInputGetStateFn = Library ? (xinput_get_state *)(void *)GetProcAddress(Library, "XInputGetState") : 0;
+        if (XInputGetStateFn)
+        {
+            return BackendGamepads_Started;
+        }
+    }
+    snprintf(Reason, ReasonSize, "no XInput library: %s, %s or %s", Names[0], Names[1], Names[2]);
+    return BackendGamepads_Unavailable;
+}
+
+void BackendReadGamepad(BackendGamepadState *State)
+{
+    *State = {};
+    if (!XInputGetStateFn)
+    {
+        return;
+    }
+    bool Retry = XInputFramesToRetry == 0;
+    XInputFramesToRetry = Retry ? XInputRetryFrames : XInputFramesToRetry - 1;
+    for (DWORD User = 0; User < XInputUsers; ++User)
+    {
+        if (!XInputConnected[User] && !Retry)
+        {
+            continue;
+        }
+        XINPUT_STATE Pad = {};
+        bool Connected = XInputGetStateFn(User, &Pad) == ERROR_SUCCESS;
+        if (Connected && !XInputConnected[User])
+        {
+            XInputIds[User] = User + 1 + XInputUsers * XInputConnections++;
+        }
+        XInputConnected[User] = Connected;
+        if (!Connected || State->Id)
+        {
+            continue;
+        }
+        State->Id = XInputIds[User];
+        snprintf(State->Name, sizeof(State->Name), "XInput controller %lu", (unsigned long)User + 1);
+        State->LeftX = Pad.Gamepad.sThumbLX;
+        State->LeftY = Pad.Gamepad.sThumbLY;
+        State->RightX = Pad.Gamepad.sThumbRX;
+        State->RightY = Pad.Gamepad.sThumbRY;
+        State->Buttons = Pad.Gamepad.wButtons;
+    }
 }
 
 //
