@@ -516,6 +516,8 @@ std::string WithoutRendererStartUp(const std::string &Log)
     return Result;
 }
 
+const char NoGamepadLine[] = "No gamepad: keyboard and mouse only";
+
 bool CopyInPlace(const std::string &From, const std::string &To, long Length)
 {
     std::string Bytes = ReadTextFile(From);

@@ -121,6 +121,10 @@ std::string CoreContextStartUpFault(const std::vector<std::string> &Lines);
 // renderer draws without multisampling.
 std::string WithoutRendererStartUp(const std::string &Log);
 
+// The line a host writes once at start-up when it finds no gamepad (its tests
+// read the log without it).
+extern const char NoGamepadLine[];
+
 // Rewrites To in place with the first Length bytes of From (all of it when Length
 // is negative), as cp does: same file, new contents.
 bool CopyInPlace(const std::string &From, const std::string &To, long Length = -1);
@@ -184,9 +188,14 @@ std::vector<ProbeFrame> ParseProbeFrames(const std::string &Text);
 enum ProbeKeySlot
 {
     SlotW = 0,
+    SlotS = 1,
+    SlotA = 2,
+    SlotD = 3,
     SlotEscape = 8,
     SlotEnter = 9,
     SlotSpace = 10,
+    SlotE = 12,
+    SlotR = 13,
 };
 
 // One key over the frames numbered after AfterFrame and up to UntilFrame: its

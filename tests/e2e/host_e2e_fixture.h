@@ -61,7 +61,8 @@ class HostEndToEnd : public ::testing::Test, public HostLauncher
 
     // Every run here opens SDL's dummy audio device, whose open block lands in the
     // log at a moment of its own, after the window is up; the audio tests check it,
-    // and here the log is read without it (also when caught half written).
+    // and here the log is read without it (also when caught half written), and
+    // without the line that says there is no gamepad (the gamepad's tests check it).
     std::string LogText()
     {
         std::string Text = WithoutRendererStartUp(ReadTextFile(Bundle + "/data/log.txt"));
@@ -73,7 +74,28 @@ class HostEndToEnd : public ::testing::Test, public HostLauncher
         {
             Text.erase(At, std::min(Heading.size() + Format.size(), Text.size() - At));
         }
+        const std::string NoGamepad = std::string(NoGamepadLine) + "\r\n";
+        At = Text.find(NoGamepad);
+        if (At != std::string::npos)
+        {
+            Text.erase(At, NoGamepad.size());
+        }
         return Text;
+    }
+
+    // Waits for the paused picture: the probe's clear colour at 1280 pixels wide
+    // (0, 128, 191) dimmed by half, away from the word in the middle.
+    bool WaitForPausedPicture()
+    {
+        Screenshot Shot;
+        return WaitUntil(HungSeconds, [&] {
+            if (!TakeScreenshot(Server.Display, Window, Bundle + "/paused.png", &Shot) || Shot.Width < 40)
+            {
+                return false;
+            }
+            const unsigned char *P = Shot.At(20, 20);
+            return P[0] <= 2 && abs(P[1] - 64) <= 3 && abs(P[2] - 96) <= 3;
+        });
     }
 
     // The launcher of the shared scenarios.

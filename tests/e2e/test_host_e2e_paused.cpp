@@ -15,20 +15,10 @@ static bool AnyProbeFrame(const ProbeFrame &)
 class PausedHostEndToEnd : public HostEndToEnd
 {
   protected:
-    // Pauses and waits for the paused picture: the probe's clear colour at 1280
-    // pixels wide (0, 128, 191) dimmed by half, away from the word in the middle.
     void PauseAndWaitForThePausedPicture()
     {
         Xdo({"key", "p"});
-        Screenshot Shot;
-        ASSERT_TRUE(WaitUntil(HungSeconds, [&] {
-            if (!TakeScreenshot(Server.Display, Window, Bundle + "/paused.png", &Shot) || Shot.Width < 40)
-            {
-                return false;
-            }
-            const unsigned char *P = Shot.At(20, 20);
-            return P[0] <= 2 && abs(P[1] - 64) <= 3 && abs(P[2] - 96) <= 3;
-        })) << "no paused picture; log: " << LogText();
+        ASSERT_TRUE(WaitForPausedPicture()) << "no paused picture; log: " << LogText();
     }
 };
 

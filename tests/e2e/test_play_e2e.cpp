@@ -377,7 +377,6 @@ TEST_F(HostEndToEnd, ATapShorterThanAFrameReachesTheGameAsTwoTransitions)
     ASSERT_EQ(unlink(Hold.c_str()), 0);
 
     ASSERT_TRUE(WaitForFrame(Held + 3, [](const ProbeFrame &) { return true; }));
-    const ProbeKeySlot SlotR = (ProbeKeySlot)13;
     KeyTally R = TallyKey(Frames(), SlotR, Held);
     EXPECT_EQ(R.Transitions, 2);
     EXPECT_EQ(R.MostInOneFrame, 2) << "both in the frame after the held one";

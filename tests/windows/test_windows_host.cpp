@@ -249,11 +249,13 @@ class WindowsHost : public ::testing::Test, public HostLauncher
         return FileSize(Library) / 2;
     }
 
-    // Less the renderer's identity lines and the audio system's failure (no driver).
+    // Less the renderer's identity lines, the audio system's failure (no driver)
+    // and the line that says there is no gamepad.
     std::vector<std::string> GameLogLines() override
     {
         std::vector<std::string> Lines = LogLines(WithoutRendererStartUp(LogText()));
         Lines.erase(std::remove(Lines.begin(), Lines.end(), "Could not create audio device enumerator"), Lines.end());
+        Lines.erase(std::remove(Lines.begin(), Lines.end(), NoGamepadLine), Lines.end());
         return Lines;
     }
 
@@ -436,6 +438,25 @@ TEST_F(WindowsHost, AnAudioEndpointIsOpenedInFloatAndFedEveryFrame)
         ASSERT_LE(Frame.AudioCallCount, Frame.Frame) << "more than one request for samples a frame";
     }
     EXPECT_EQ(LogText().find("Device lost"), std::string::npos) << LogText();
+    ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+}
+
+TEST_F(WindowsHost, WithoutAGamepadItPlaysOnKeysAndSaysSoOnce)
+{
+    // XInput loads (Wine has it), and no controller is connected.
+    ASSERT_NO_FATAL_FAILURE(Launch(LibraryPath(GameLibrary::Probe)));
+    ProbeFrame Later;
+    ASSERT_TRUE(WaitForFrame(0, [](const ProbeFrame &F) { return F.Frame >= 150; }, &Later)) << LogText();
+    std::vector<std::string> Lines = LogLines(LogText());
+    EXPECT_EQ(std::count(Lines.begin(), Lines.end(), NoGamepadLine), 1) << LogText();
+    EXPECT_EQ(LogText().find("Gamepad"), std::string::npos) << LogText();
+    EXPECT_EQ(LogText().find("No gamepad interface"), std::string::npos) << LogText();
+
+    // The keys as ever: the gamepad's part holds none of them.
+    Focus();
+    KeyHold Hold = HoldKeyForFrames(Server.Display, &Probe, "space", SlotSpace, 3);
+    ASSERT_TRUE(Hold.Seen) << LogText();
+    EXPECT_EQ(Hold.Tally.Presses, 1);
     ASSERT_NO_FATAL_FAILURE(EndWithEscape());
 }
 
