@@ -54,8 +54,8 @@ void RunDueSteps(HostLoop *Host);
 // False once a replay has played to its end.
 bool RunGameStep(HostLoop *Host, u32 LoopKeyPresses, u32 Width, u32 Height);
 
-// 4. The newest list drawn (with the REPLAY or LOOP mark while one plays), to the
-// end, but not yet shown.
+// 4. The newest list drawn (with the REPLAY or LOOP mark while one plays, and
+// the volume level for a moment after a change), to the end, but not yet shown.
 void DrawPicture(HostLoop *Host);
 
 // 5. Sleeps, then spins, until the next step is due.
