@@ -11,6 +11,7 @@
 #include "host_audio.h"
 #include "engine_opengl.h"
 #include "host_picture.h"
+#include "host_volume.h"
 
 //
 // Host-wide state
@@ -257,12 +258,17 @@ enum
     VirtualKey_D = 0x44,
     VirtualKey_E = 0x45,
     VirtualKey_L = 0x4C,
+    VirtualKey_M = 0x4D,
     VirtualKey_P = 0x50,
     VirtualKey_Q = 0x51,
     VirtualKey_R = 0x52,
     VirtualKey_S = 0x53,
     VirtualKey_W = 0x57,
+    VirtualKey_KeypadPlus = 0x6B,
+    VirtualKey_KeypadMinus = 0x6D,
     VirtualKey_F4 = 0x73,
+    VirtualKey_Equals = 0xBB, // the = + key
+    VirtualKey_Minus = 0xBD,  // the - _ key
 };
 
 // Slot in GameInput.Keys for a virtual-key code, or -1 when the key has none.
@@ -404,8 +410,10 @@ struct PausedPicture
 // Draws the last frame's commands again as the same picture fitted to the
 // window's present size (bars around it), dimmed, with the word PAUSED, and
 // presents it; before any frame closed a list (its end still null), the bars and
-// the word alone. Leaves the game's list as it was for the next redraw.
-void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Width, u32 Height);
+// the word alone. Notice, when given, is shown small at the top (the volume
+// level). Leaves the game's list as it was for the next redraw.
+void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Width, u32 Height,
+                       const char *Notice = 0);
 
 // Runs the host: start-up, then frames until Running is cleared; or, in a process
 // started to try a game library, that trial. Returns the exit status.

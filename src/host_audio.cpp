@@ -118,6 +118,12 @@ void ClampAudioSamples(f32 *Samples, u32 Count)
     }
 }
 
+void ReadyMixForDevice(f32 *Samples, u32 Count)
+{
+    ClampAudioSamples(Samples, Count);
+    ScaleAudioSamples(Samples, Count, OutputGain(&HostVolume));
+}
+
 i32 AudioFramesToWrite(AudioOutput *Output, i32 Queued)
 {
     i32 Played = Output->QueuedAfterFeed - Queued;
@@ -203,7 +209,7 @@ i32 UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudio
                 Buffer.FrameCount = FreeFrames;
                 Buffer.Samples = Samples;
                 GenerateAudioSamples(Memory, &Buffer);
-                ClampAudioSamples(Samples, SampleCount);
+                ReadyMixForDevice(Samples, SampleCount);
                 Mixed = FreeFrames;
             }
             if (Output->Device.ReleaseBuffer(FreeFrames))

@@ -71,3 +71,7 @@ i32 UpdateAudioOutput(AudioOutput *Output, GameMemory *Memory, GameGenerateAudio
 
 // The game's mix is an unclamped sum; the device gets it within +-1 (NaN as 0).
 void ClampAudioSamples(f32 *Samples, u32 Count);
+
+// A finished mix as the device gets it: clamped, then at the host's volume
+// (HostVolume). Only the device's buffer is touched, after the game wrote it.
+void ReadyMixForDevice(f32 *Samples, u32 Count);

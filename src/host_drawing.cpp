@@ -8,8 +8,8 @@
 
 #include <string.h>
 
-// The commands the host appends after a list: one camera, one rectangle and one
-// short text, with room to spare.
+// The commands the host appends after a list: for the word and for a notice, one
+// camera, one rectangle and one short text each, with room to spare.
 #define PausedMarkBytes 1024u
 
 // The host's words come in the game's largest font. Paused before the game drew
@@ -159,7 +159,7 @@ bool AppendHostBox(RenderCommands *Commands, u8 *Limit, V2 Centre, V2 Dim, V4 Co
     return true;
 }
 
-void AppendPlaybackMarker(RenderCommands *Commands, const char *Word)
+void AppendMarkerWord(RenderCommands *Commands, u8 *Limit, const char *Word, MarkerPlace Place)
 {
     LoadedFont *Font = HostWordFont(Commands);
     size_t Length = Word ? strlen(Word) : 0;
@@ -168,19 +168,25 @@ void AppendPlaybackMarker(RenderCommands *Commands, const char *Word)
     {
         return;
     }
-    u8 *Limit = Commands->PushBufferBase + Commands->PushBufferSize;
     f32 Scale = MarkerCapitalPixels / CapitalHeight(Font);
     f32 Width = WordWidth(Font, Word, (u16)Length) * Scale;
-    // From the picture's top-right corner, y up.
-    f32 Right = -MarkerMarginPixels, Top = -MarkerMarginPixels;
-    V2 Baseline = {Right - MarkerPaddingPixels - Width, Top - MarkerPaddingPixels - MarkerCapitalPixels};
     V2 BoxDim = {Width + 2 * MarkerPaddingPixels, MarkerCapitalPixels + 2 * MarkerPaddingPixels};
-    V2 BoxCentre = {Right - 0.5f * BoxDim.x, Top - 0.5f * BoxDim.y};
-    if (AppendPixelCamera(Commands, Limit, 0.5f * (f32)Commands->WindowWidth, 0.5f * (f32)Commands->WindowHeight) &&
+    // From the middle of the picture's top edge, y up.
+    f32 Top = -MarkerMarginPixels;
+    f32 HalfWidth = 0.5f * (f32)Commands->WindowWidth;
+    f32 BoxCentreX = Place == MarkerPlace_TopRight ? HalfWidth - MarkerMarginPixels - 0.5f * BoxDim.x : 0.0f;
+    V2 BoxCentre = {BoxCentreX, Top - 0.5f * BoxDim.y};
+    V2 Baseline = {BoxCentreX - 0.5f * Width, Top - MarkerPaddingPixels - MarkerCapitalPixels};
+    if (AppendPixelCamera(Commands, Limit, 0.0f, 0.5f * (f32)Commands->WindowHeight) &&
         AppendHostBox(Commands, Limit, BoxCentre, BoxDim, MarkerBoxColor))
     {
         AppendHostText(Commands, Limit, Font, Word, (u16)Length, Baseline, Scale, MarkerWordColor);
     }
+}
+
+void AppendPlaybackMarker(RenderCommands *Commands, const char *Word)
+{
+    AppendMarkerWord(Commands, Commands->PushBufferBase + Commands->PushBufferSize, Word, MarkerPlace_TopRight);
 }
 
 // The list to draw while paused: the last closed one, or none when no frame has
@@ -259,7 +265,7 @@ static void AppendPausedMark(RenderCommands *Commands, u8 *Limit, f32 Width, f32
     AppendHostText(Commands, Limit, Font, PausedWord, Length, P, Scale, PausedWordColor);
 }
 
-void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Width, u32 Height)
+void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Width, u32 Height, const char *Notice)
 {
     if (!Commands->PushBufferBase)
     {
@@ -306,6 +312,7 @@ void DrawPausedPicture(PausedPicture *Picture, RenderCommands *Commands, u32 Wid
         Commands->FocalLength = 1.0f;
     }
     AppendPausedMark(Commands, Limit, (f32)Commands->WindowWidth, (f32)Commands->WindowHeight, !Picture->Empty);
+    AppendMarkerWord(Commands, Limit, Notice, MarkerPlace_TopCentre);
     OpenGLRenderScene(Commands);
     BackendSwapBuffers();
 

@@ -41,7 +41,10 @@ void StayPaused(HostLoop *Host)
     {
         RedrawRequested = false;
         KeepWindowWithinLimit();
-        DrawPausedPicture(&Host->Picture, Host->Commands, ClientWidth, ClientHeight);
+        // The level stays on the paused picture: its time counts in pictures of play.
+        char Level[32];
+        DrawPausedPicture(&Host->Picture, Host->Commands, ClientWidth, ClientHeight,
+                          VolumeLevelWord(&HostVolume, Level, sizeof(Level)));
     }
     ReloadGameCodeIfChanged(&Host->Game, ReadGameStateLayout(&Host->Memory), BackendReadCounter(),
                             Host->CounterFrequency);
@@ -131,10 +134,15 @@ void DrawPicture(HostLoop *Host)
     {
         AppendFrameTimeGraph(&Host->FrameGraph, Host->Commands);
     }
+    // The level goes last and is taken off the list once drawn: a pause shows the
+    // level as it stands then, not as it stood in this picture.
+    u8 *MarkedEnd = Host->Commands->PushBufferEnd;
+    AppendVolumeLevel(&HostVolume, Host->Commands);
     // Right before the driver sizes its buffers to the window's size of now.
     KeepWindowWithinLimit();
     OpenGLRenderScene(Host->Commands);
     OpenGLFinishScene();
+    Host->Commands->PushBufferEnd = MarkedEnd;
     Host->Picture.Ready = false; // a new list: a pause draws this one
 }
 

@@ -58,7 +58,8 @@ void RunDueSteps(HostLoop *Host);
 bool RunGameStep(HostLoop *Host, u32 LoopKeyPresses, u32 Width, u32 Height);
 
 // 4. The newest list drawn (with the REPLAY or LOOP mark while one plays, else
-// the gamepad's aim cross while it aims), to the end, but not yet shown.
+// the gamepad's aim cross while it aims; and the volume level for a moment after
+// a change), to the end, but not yet shown.
 void DrawPicture(HostLoop *Host);
 
 // 5. Sleeps, then spins, until the next step is due.

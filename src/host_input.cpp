@@ -89,6 +89,10 @@ u32 ProcessKeyMessage(GameInput *Input, u32 Code, bool Down, bool WasDown, bool 
         {
             ++LoopKeyPresses; // the host's own key: L has no slot in the game's input
         }
+        if (VolumeKeyPressed(&HostVolume, Code))
+        {
+            RedrawRequested = true; // a paused picture shows the new level
+        }
         if (AltDown && Code == VirtualKey_F4)
         {
             Running = false;

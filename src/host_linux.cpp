@@ -903,6 +903,10 @@ static u32 LinuxVirtualKey(SDL_Keycode Key)
     case SDLK_UP: return VirtualKey_Up;
     case SDLK_RIGHT: return VirtualKey_Right;
     case SDLK_DOWN: return VirtualKey_Down;
+    case SDLK_MINUS: return VirtualKey_Minus;
+    case SDLK_EQUALS: return VirtualKey_Equals;
+    case SDLK_KP_MINUS: return VirtualKey_KeypadMinus;
+    case SDLK_KP_PLUS: return VirtualKey_KeypadPlus;
     }
     return 0;
 }

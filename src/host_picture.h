@@ -63,6 +63,16 @@ bool AppendHostBox(RenderCommands *Commands, u8 *Limit, V2 Centre, V2 Dim, V4 Co
 // while there is none.
 LoadedFont *HostWordFont(RenderCommands *Commands);
 
+// A short word on a dark box, small, near the picture's top edge: in its
+// top-right corner or centred across it. Appended after the closed list's end,
+// below Limit; nothing when it does not fit or there is no font or no picture.
+enum MarkerPlace
+{
+    MarkerPlace_TopRight,
+    MarkerPlace_TopCentre,
+};
+void AppendMarkerWord(RenderCommands *Commands, u8 *Limit, const char *Word, MarkerPlace Place);
+
 // While a replay or the loop of a moment plays, a small marker naming it (Word:
 // "REPLAY", "LOOP") in the picture's top-right corner. Appended to the frame's
 // closed list after the game's commands; nothing when the list is full.

@@ -511,7 +511,7 @@ static void FeedBacklog(RecordedSound *Sound, AudioOutput *Output)
     }
     u32 Taken = (u32)Count * Sound->Channels;
     memcpy(Samples, Sound->Backlog, Taken * sizeof(f32));
-    ClampAudioSamples(Samples, Taken);
+    ReadyMixForDevice(Samples, Taken);
     Output->Device.ReleaseBuffer(Count);
     memmove(Sound->Backlog, Sound->Backlog + Taken, (Sound->BacklogCount - Taken) * sizeof(f32));
     Sound->BacklogCount -= Taken;

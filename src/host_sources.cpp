@@ -12,6 +12,7 @@
 #include "host_pe.cpp"
 #include "host_library.cpp"
 #include "host_audio.cpp"
+#include "host_volume.cpp"
 #include "host_picture_fit.cpp"
 #include "host_drawing.cpp"
 #include "host_frame_graph.cpp"

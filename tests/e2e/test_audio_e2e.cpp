@@ -206,6 +206,89 @@ TEST_F(AudioEndToEnd, WhilePausedNothingIsWrittenAndTheDevicePlaysOutWhatItHolds
     EXPECT_LE(Resumed.AudioCallCount, All[PausedAt].AudioCallCount + 1);
 }
 
+// The volume keys scale what reaches the device, never what the game mixes: the
+// same loud constant, held four times, is heard at full scale, at 70 % (four
+// steps down and one up), not at all while muted, and at 70 % again after the
+// unmute. The capture's loud samples, in order, are each hold's; the first
+// hold's are the unscaled mix they are measured against.
+TEST_F(AudioEndToEnd, TheVolumeKeysScaleTheMixOnItsWayToTheDeviceAndTheGameMixesAsBefore)
+{
+    Launch({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=@BUNDLE@/capture.raw"});
+    ASSERT_TRUE(WaitForFrames(30));
+    ASSERT_NO_FATAL_FAILURE(ExpectDiskAudioBlock());
+    AudioCapture Capture(CapturePath());
+
+    // Keys sent before a hold reach the host before the hold's Space does, so the
+    // whole hold is mixed at the level they set.
+    const std::vector<std::string> KeysBefore[4] = {
+        {}, {"minus", "minus", "minus", "minus", "equal"}, {"m"}, {"m"}};
+    const bool Heard[4] = {true, true, false, true};
+    size_t Played = 0; // loud samples the device has been given so far
+    unsigned long long LoudFrames[4] = {};
+    unsigned long long Before = 0;
+    for (int Hold = 0; Hold < 4; ++Hold)
+    {
+        if (!KeysBefore[Hold].empty())
+        {
+            std::vector<std::string> Arguments = {"key"};
+            Arguments.insert(Arguments.end(), KeysBefore[Hold].begin(), KeysBefore[Hold].end());
+            Xdo(Arguments);
+        }
+        KeyHold Space = HoldKeyForFrames(Server.Display, &Probe, "space", SlotSpace, 30);
+        ASSERT_TRUE(Space.Seen) << "hold " << Hold;
+        ProbeFrame After;
+        ASSERT_TRUE(Probe.WaitForFrames(Space.Released, 1, &After)) << "hold " << Hold;
+        LoudFrames[Hold] = After.LoudAudioFrames - Before;
+        Before = After.LoudAudioFrames;
+        ASSERT_GT(LoudFrames[Hold], 0u) << "hold " << Hold << ": the game mixed its constant, muted or not";
+        if (Heard[Hold])
+        {
+            Played += 2 * (size_t)LoudFrames[Hold];
+            ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return Capture.Read() && Capture.Loud >= Played; }))
+                << "hold " << Hold << ": " << Capture.Loud << " of " << Played << " loud samples played";
+        }
+    }
+    // Two buffers of silence after the last: the device had nothing more.
+    ASSERT_TRUE(WaitUntil(HungSeconds, [&] { return Capture.Read() >= Capture.LoudEnd + 2 * BufferSamples; }));
+    EXPECT_EQ(Capture.Loud, Played) << "the muted hold's mix reached the device";
+
+    // The loud samples in order: the first hold's unscaled, then 70 % of that.
+    std::vector<float> Loud;
+    for (float Sample : Capture.Samples)
+    {
+        if (Sample != 0.0f)
+        {
+            Loud.push_back(Sample);
+        }
+    }
+    ASSERT_EQ(Loud.size(), Played);
+    const size_t FirstHold = 2 * (size_t)LoudFrames[0];
+    const float Unscaled = Loud[0];
+    EXPECT_EQ(Unscaled, 1.0f) << "full scale, clamped as always";
+    for (size_t Index = 0; Index < Loud.size(); ++Index)
+    {
+        float Expected = Index < FirstHold ? Unscaled : 0.7f * Unscaled;
+        ASSERT_NEAR(Loud[Index], Expected, 1e-6) << "loud sample " << Index << " of " << Loud.size() << " ("
+                                                 << FirstHold << " at full scale)";
+    }
+
+    // The game saw none of the volume keys: only Space moved in its input, once a
+    // hold, and every frame's time is the fixed step.
+    std::vector<ProbeFrame> All = Frames();
+    for (int Slot = 0; Slot < 14; ++Slot)
+    {
+        KeyTally Tally = TallyKey(All, (ProbeKeySlot)Slot, 0);
+        EXPECT_EQ(Tally.Presses, Slot == SlotSpace ? 4 : 0) << "slot " << Slot;
+    }
+    for (const ProbeFrame &Frame : All)
+    {
+        if (Frame.Frame > 10)
+        {
+            ASSERT_FLOAT_EQ(Frame.FrameSeconds, 1.0f / 60.0f) << "frame " << Frame.Frame;
+        }
+    }
+}
+
 TEST_F(AudioEndToEnd, WithoutAWorkingDeviceTheLogSaysWhyAndTheGameRunsSilent)
 {
     const struct

@@ -59,10 +59,14 @@ bool InWordBox(const Screenshot &Shot, int X, int Y)
 
 bool IsPureWhite(const unsigned char *P) { return P[0] >= 245 && P[1] >= 245 && P[2] >= 245; }
 
+// Where the host's volume level stands for a moment after a change: the top centre.
+bool InVolumeBox(const Screenshot &Shot, int X, int Y) { return Y >= 8 && Y < 48 && abs(X - Shot.Width / 2) < 100; }
+
 // Paused: the word's white letters in the middle, and everything else dimmed to at
 // most half its brightness (nothing of a running game's picture is brighter than
-// 255, so nothing of the paused one outside the word above 128 and a margin).
-bool ShowsPausedMark(const Screenshot &Shot)
+// 255, so nothing of the paused one outside the word above 128 and a margin). With
+// a volume level shown, its box is left out.
+bool ShowsPausedMarkBeside(const Screenshot &Shot, bool WithVolumeLevel)
 {
     int Letters = 0, Brightest = 0;
     for (int Y = 0; Y < Shot.Height; ++Y)
@@ -70,6 +74,10 @@ bool ShowsPausedMark(const Screenshot &Shot)
         for (int X = 0; X < Shot.Width; ++X)
         {
             const unsigned char *P = Shot.At(X, Y);
+            if (WithVolumeLevel && InVolumeBox(Shot, X, Y))
+            {
+                continue;
+            }
             if (InWordBox(Shot, X, Y))
             {
                 Letters += IsPureWhite(P);
@@ -84,6 +92,8 @@ bool ShowsPausedMark(const Screenshot &Shot)
     double Scale = Shot.Height / 720.0;
     return Letters >= 300 * Scale * Scale && Brightest <= 140;
 }
+
+bool ShowsPausedMark(const Screenshot &Shot) { return ShowsPausedMarkBeside(Shot, false); }
 
 // How far two pictures of the same scene at different sizes lie apart: the mean
 // difference of their colours over a grid of cells (each cell averaged), leaving
@@ -359,6 +369,58 @@ TEST_F(PlayEndToEnd, TheDebugOverlayShowsItsFourLinesInTheTopLeftCorner)
         return std::all_of(Lines, Lines + 4, [](int Count) { return Count >= 100; }) && Below == 0;
     })) << "white pixels of the four lines: " << Lines[0] << " " << Lines[1] << " " << Lines[2] << " " << Lines[3]
         << ", below them: " << Below << "; log: " << LogText();
+}
+
+// The host's volume level, small in amber at the top centre: its letters' columns
+// (from the first to past the last), or 0, 0 when none show. Its amber (255, 204,
+// 64) is brighter than anything of the sky up there (red 215 at most).
+static std::pair<int, int> VolumeWordColumns(const Screenshot &S)
+{
+    int First = S.Width, Last = -1;
+    for (int Y = 0; Y < S.Height; ++Y)
+    {
+        for (int X = 0; X < S.Width; ++X)
+        {
+            const unsigned char *P = S.At(X, Y);
+            if (InVolumeBox(S, X, Y) && P[0] >= 240 && P[1] >= 180 && P[1] <= 225 && P[2] <= 90)
+            {
+                First = std::min(First, X);
+                Last = std::max(Last, X);
+            }
+        }
+    }
+    return Last < 0 ? std::pair<int, int>{0, 0} : std::pair<int, int>{First, Last + 1};
+}
+
+TEST_F(PlayEndToEnd, TheVolumeKeysShowTheLevelAtTheTopForAMomentOfPlayAndOnThePausedPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(ShrinkWindow());
+    ASSERT_EQ(VolumeWordColumns(Shot).second, 0) << "nothing of the level before a key";
+
+    // In play: "Volume 70%", centred across the top.
+    Xdo({"key", "minus", "minus", "minus"});
+    std::pair<int, int> Level;
+    ASSERT_TRUE(WaitForScreen(&Shot, [&](const Screenshot &S) { return (Level = VolumeWordColumns(S)).second > 0; }))
+        << "no level shown";
+    EXPECT_NEAR(0.5 * (Level.first + Level.second), 320, 6) << Level.first << " to " << Level.second;
+
+    // Paused, then muted: the paused picture shows "Muted", a shorter word, until play resumes.
+    Xdo({"key", "p", "m"});
+    std::pair<int, int> Muted;
+    ASSERT_TRUE(WaitForScreen(&Shot, [&](const Screenshot &S) {
+        Muted = VolumeWordColumns(S);
+        return ShowsPausedMarkBeside(S, true) && Muted.second > 0 &&
+               Muted.second - Muted.first < Level.second - Level.first - 15;
+    })) << "no Muted on the paused picture: " << Muted.first << " to " << Muted.second << " against "
+        << Level.first << " to " << Level.second;
+    EXPECT_NEAR(0.5 * (Muted.first + Muted.second), 320, 6);
+
+    // Play again: the level goes after its pictures, and the game goes on.
+    Xdo({"key", "p"});
+    EXPECT_TRUE(WaitForScreen(&Shot, [](const Screenshot &S) {
+        return !ShowsPausedMark(S) && ShipX(S) > 0 && VolumeWordColumns(S).second == 0;
+    })) << "the level stayed on; log: " << LogText();
 }
 
 // A key pressed and released while a frame runs reaches the next frame as both

@@ -5,6 +5,7 @@
 #include "gl_fixture.h"
 
 #include <functional>
+#include <utility>
 
 static const V4 Blue = {0, 0, 1, 1};
 static const V4 Red = {1, 0, 0, 1};
@@ -213,6 +214,85 @@ TEST(GLPicture, ThePlaybackMarkerStandsInThePicturesTopRightCorner)
     // Within 10 pixels of the corner, 14-pixel capitals and their padding.
     EXPECT_EQ(CountIn(P, 200, 170, 311, 201, Amber), Word);
     EXPECT_EQ(FirstNonBarOutside(P, {0, 30, 320, 180}), "");
+}
+
+// The columns a colour spans in a region: from the first to past the last; 0, 0 without it.
+static std::pair<i32, i32> ColumnsIn(const Picture &P, i32 X0, i32 Y0, i32 X1, i32 Y1,
+                                     const std::function<bool(Rgba)> &Test)
+{
+    i32 First = X1, Last = X0 - 1;
+    for (i32 X = X0; X < X1; ++X)
+    {
+        if (CountIn(P, X, Y0, X + 1, Y1, Test))
+        {
+            First = X < First ? X : First;
+            Last = X;
+        }
+    }
+    return Last < First ? std::pair<i32, i32>{0, 0} : std::pair<i32, i32>{First, Last + 1};
+}
+
+TEST(GLPicture, TheVolumeLevelStandsAtThePicturesTopCentreInPlayAndWhilePaused)
+{
+    {
+        Frame Loading;
+        GameFont(&Loading);
+        Loading.Render();
+    }
+    // The 16:9 picture in the 4:3 window: its top edge at y = 210, its centre at x = 160.
+    auto Amber = [](Rgba C) { return C.R > 180 && C.G > 120 && C.G < 230 && C.B < 100; };
+    auto Everywhere = [&](const Picture &P) { return CountIn(P, 0, 0, 320, 240, Amber); };
+    const struct
+    {
+        OutputVolume Volume;
+        const char *Word;
+    } Cases[] = {{{7, false, VolumeShownPictures}, "Volume 70%"}, {{7, true, VolumeShownPictures}, "Muted"}};
+    i32 Widths[2] = {};
+    for (u32 Index = 0; Index < 2; ++Index)
+    {
+        HostVolume = Cases[Index].Volume;
+        Frame F(Blue);
+        F.Commands->WindowWidth = 320;
+        F.Commands->WindowHeight = 180;
+        OpenGLUpdateView(F.Commands, F.Width, F.Height);
+        EndCommandList(F.Commands);
+        AppendVolumeLevel(&HostVolume, F.Commands);
+        OpenGLRenderScene(F.Commands);
+        Picture P = ReadBack(GL_BACK, 320, 240);
+        BackendSwapBuffers();
+
+        // 14-pixel capitals on their box 10 pixels below the top, centred across.
+        int Word = Everywhere(P);
+        EXPECT_GT(Word, 40) << Cases[Index].Word;
+        EXPECT_EQ(CountIn(P, 0, 170, 320, 201, Amber), Word) << Cases[Index].Word;
+        std::pair<i32, i32> Columns = ColumnsIn(P, 0, 170, 320, 201, Amber);
+        EXPECT_NEAR(0.5 * (Columns.first + Columns.second), 160.0, 3.0) << Cases[Index].Word;
+        Widths[Index] = Columns.second - Columns.first;
+        EXPECT_EQ(HostVolume.PicturesLeft, VolumeShownPictures - 1) << "this picture counted";
+        EXPECT_EQ(FirstNonBarOutside(P, {0, 30, 320, 180}), "");
+    }
+    EXPECT_GT(Widths[0], Widths[1] + 15) << "Volume 70% is the longer word than Muted";
+
+    // Paused: the last frame's picture with PAUSED in the middle and the level at
+    // the top, counted in no picture of play.
+    Frame F(Blue);
+    F.Commands->FocalLength = 1.0f;
+    F.Commands->WindowWidth = 320;
+    F.Commands->WindowHeight = 180;
+    OpenGLUpdateView(F.Commands, F.Width, F.Height);
+    F.Render();
+    PausedPicture Paused = {};
+    DrawPausedPicture(&Paused, F.Commands, 320, 240, "Volume 70%");
+    Picture P = ReadBack(GL_BACK, 320, 240);
+    int Word = Everywhere(P);
+    EXPECT_GT(Word, 40);
+    EXPECT_EQ(CountIn(P, 0, 170, 320, 201, Amber), Word);
+    EXPECT_NEAR(0.5 * (ColumnsIn(P, 0, 170, 320, 201, Amber).first + ColumnsIn(P, 0, 170, 320, 201, Amber).second),
+                160.0, 3.0);
+    // Without a notice, none.
+    DrawPausedPicture(&Paused, F.Commands, 320, 240);
+    EXPECT_EQ(Everywhere(ReadBack(GL_BACK, 320, 240)), 0);
+    HostVolume = {VolumeFullLevel, false, 0};
 }
 
 TEST(GLPicture, TheFrameTimeGraphShowsEachFrameLateOnesInAnotherColourAndTheFigures)
