@@ -3,9 +3,10 @@
 // nothing else, its README names the system packages its programs need, and,
 // started through its launcher from another working directory under a private
 // Xvfb, it shows the game, ends on Escape and writes nothing outside its folder
-// (inside it, only under data/).
+// (inside it, only under data/); the menu entry its README makes starts it too.
 #include "download_fixture.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,4 +117,37 @@ TEST_F(LinuxDownload, StartsFromAnotherDirectoryThroughItsLauncherAndWritesOnlyI
     EXPECT_EQ(TreeOutsideData(Download.Folder), Before);
     // Mesa's shader cache, which would have gone to the empty cache folder, is in data/.
     EXPECT_FALSE(PathsUnder(File("data/cache")).empty()) << "no shader cache in data/cache";
+}
+
+// The README's commands that put the game in the applications menu, run in the
+// game's folder, make an entry that a desktop starts the game by (GLib's launcher,
+// from another working directory), with the icon the download carries.
+TEST_F(LinuxDownload, TheMenuEntryTheReadmeMakesStartsTheGame)
+{
+    std::string Readme = ReadTextFile(File("README.txt"));
+    const std::string Before = "run this in this folder:\n\n";
+    size_t Start = Readme.find(Before);
+    ASSERT_NE(Start, std::string::npos) << "README.txt gives no commands for the menu";
+    Start += Before.size();
+    std::string Commands = Readme.substr(Start, Readme.find("\n\n", Start) - Start);
+    std::string Home = Download.Root + "/home";
+    ASSERT_TRUE(RunShellIn(Download.Folder, "HOME='" + Home + "' sh -eu -c '" +
+                                                std::regex_replace(Commands, std::regex("'"), "'\\''") + "'"))
+        << Commands;
+    std::string Entry = Home + "/.local/share/applications/tarnwick.desktop";
+    int Status = -1;
+    std::string Said = RunOnDisplay(-1, {"desktop-file-validate", Entry}, &Status);
+    EXPECT_EQ(Status, 0) << Said;
+    std::string Text = ReadTextFile(Entry);
+    std::smatch Icon;
+    ASSERT_TRUE(std::regex_search(Text, Icon, std::regex("\nIcon=([^\n]*)\n"))) << Text;
+    EXPECT_EQ(ReadTextFile(Icon[1]), ReadTextFile(File("tarnwick.png"))) << "the icon";
+
+    ASSERT_NO_FATAL_FAILURE(StartElsewhere({"gio", "launch", Entry}, HungSeconds));
+    // The game is the launcher's process, handed on: the window's own.
+    std::string Pid = RunOnDisplay(Server.Display, {"xdotool", "getwindowpid", Window});
+    pid_t Game = (pid_t)atoi(Pid.c_str());
+    ASSERT_GT(Game, 0) << "no process for the window";
+    ASSERT_NO_FATAL_FAILURE(PressEscape());
+    EXPECT_TRUE(WaitUntil(HungSeconds, [&] { return ProcessEnded(Game); })) << "Escape did not end the game";
 }
