@@ -1,4 +1,4 @@
-# make build | make run | make test | make check | make bench | make windows
+# make build | make run | make test | make check | make bench | make windows | make package
 # Each target first installs whatever Debian packages are missing (scripts/setup.sh).
 
 BUILD         := build
@@ -10,7 +10,7 @@ JOBS          ?= $(shell nproc)
 CONFIGURE := cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNWICK_WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD)
 
-.PHONY: setup build build-asan run test check bench windows clean
+.PHONY: setup build build-asan run test check bench windows package clean
 
 setup:
 	@sh scripts/setup.sh
@@ -42,7 +42,12 @@ run: setup
 	cmake --build $(BUILD) -j $(JOBS) --target game
 	@sh scripts/run.sh $(BUILD)
 
-test: build build-asan windows
+# The downloads (build/tarnwick-<version>-*), made from the normal and the Windows
+# build; the version is the one in VERSION. The download tests unpack them.
+package: build windows
+	sh scripts/package.sh $(BUILD) $(WINDOWS_BUILD)
+
+test: build build-asan windows package
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 

@@ -3,6 +3,8 @@
 # the ones that are missing (apt-get update runs only when something is).
 set -eu
 
+# zip, unzip, desktop-file-utils and libglib2.0-bin (GLib's launcher; their own
+# line) make the downloads and check them (`make package`, tests/e2e/test_download_e2e.cpp).
 # libbox2d-dev (its own line) is for the benchmarks only: the peer that
 # bench/bench_collision.cpp times the box pair test against; nothing else links it.
 PACKAGES="
@@ -14,6 +16,7 @@ libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libglx-mesa0
 libstb-dev fonts-liberation2
 xvfb xauth xdotool x11-utils imagemagick
 g++-mingw-w64-x86-64-win32 wine64 wine
+zip unzip desktop-file-utils libglib2.0-bin
 "
 
 missing=""
