@@ -11,10 +11,13 @@ build=${1:-build}
 windows_build=${2:-build-windows}
 version=$(cat VERSION)
 stage=$build/package
+# The font is Liberation Sans from Debian's fonts-liberation2; its licence asks
+# that the licence goes with every copy handed on.
+font_licence=/usr/share/doc/fonts-liberation2/copyright
 
 for file in "$build/tarnwick" "$build/korvel.so" "$build/tarnwick-replay" "$build/tarnwick.png" \
     "$windows_build/tarnwick.exe" "$windows_build/korvel.dll" "$windows_build/tarnwick-replay.exe" \
-    data/fonts/arial.ttf; do
+    data/fonts/arial.ttf "$font_licence"; do
     if [ ! -f "$file" ]; then
         echo "package: $file is missing: run 'make build' and 'make windows' first (or 'make package')." >&2
         exit 1
@@ -48,6 +51,7 @@ done
 cp packaging/tarnwick.sh "$stage/$linux/tarnwick.sh"
 chmod 755 "$stage/$linux/tarnwick.sh"
 cp packaging/tarnwick.desktop packaging/README.txt "$build/tarnwick.png" "$stage/$linux/"
+cp "$font_licence" "$stage/$linux/FONT-LICENSE.txt"
 copy_data "$stage/$linux"
 
 windows=tarnwick-$version-windows-x86_64
@@ -57,6 +61,7 @@ for file in tarnwick.exe tarnwick-replay.exe korvel.dll; do
 done
 crlf packaging/tarnwick.cmd "$stage/$windows/tarnwick.cmd"
 crlf packaging/README.txt "$stage/$windows/README.txt"
+crlf "$font_licence" "$stage/$windows/FONT-LICENSE.txt"
 copy_data "$stage/$windows"
 
 # The same bytes from the same files: names sorted, no owner or time of this machine.

@@ -50,8 +50,9 @@ std::vector<std::string> PackagesHolding(const std::string &Library)
 
 TEST_F(LinuxDownload, HoldsTheWholeGameAndNothingElse)
 {
-    std::vector<std::string> Expected = {"README.txt", "data/", "korvel.so", "tarnwick", "tarnwick-replay",
-                                         "tarnwick.desktop", "tarnwick.png", "tarnwick.sh"};
+    std::vector<std::string> Expected = {"FONT-LICENSE.txt", "README.txt",       "data/",
+                                         "korvel.so",        "tarnwick",         "tarnwick-replay",
+                                         "tarnwick.desktop", "tarnwick.png",     "tarnwick.sh"};
     // data/ as the build prepared it, less what a run from the checkout left there.
     for (const std::string &Path : PathsUnder(GAME_DATA_DIRECTORY))
     {

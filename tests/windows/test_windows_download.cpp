@@ -69,7 +69,7 @@ std::vector<pid_t> ProcessesNaming(const std::string &Text)
 
 TEST_F(WindowsDownload, HoldsTheWholeGameAndNothingElse)
 {
-    std::vector<std::string> Expected = {"README.txt",         "data/",        "korvel.dll",
+    std::vector<std::string> Expected = {"FONT-LICENSE.txt", "README.txt",   "data/",       "korvel.dll",
                                          "tarnwick-replay.exe", "tarnwick.cmd", "tarnwick.exe"};
     // data/ as the Windows build has it: the build's own, without a log.
     for (const std::string &Path : PathsUnder(WINDOWS_BUILD_DIR "/data"))
@@ -83,7 +83,7 @@ TEST_F(WindowsDownload, HoldsTheWholeGameAndNothingElse)
     EXPECT_EQ(PathsUnder(Download.Folder), Expected);
 
     // Windows' own tools read lines ending in CR LF.
-    for (const char *Text : {"README.txt", "tarnwick.cmd"})
+    for (const char *Text : {"README.txt", "FONT-LICENSE.txt", "tarnwick.cmd"})
     {
         std::string Bytes = ReadTextFile(File(Text));
         ASSERT_FALSE(Bytes.empty()) << Text;
