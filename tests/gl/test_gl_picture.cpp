@@ -3,6 +3,7 @@
 // drawn again at a new size and before any frame, the playback marker and the
 // frame-time graph, all read back.
 #include "gl_fixture.h"
+#include "host_gamepad.h"
 
 #include <functional>
 #include <utility>
@@ -338,4 +339,55 @@ TEST(GLPicture, TheFrameTimeGraphShowsEachFrameLateOnesInAnotherColourAndTheFigu
     auto Text = [](Rgba C) { return C.R > 150 && C.G > 150 && C.B > 150; };
     EXPECT_GT(CountIn(P, Left, 50, 320, Bottom, Text), 100);
     EXPECT_EQ(CountIn(P, 0, 0, Left, 240, Text), 0);
+}
+
+// The gamepad's aim cross: white, centred on the aim point in the fitted picture
+// (a fraction of it from its bottom-left corner), and absent while the mouse aims.
+TEST(GLPicture, TheGamepadsCrossStandsAtTheAimPointInThePicture)
+{
+    // The 16:9 picture in the 4:3 window: 320 x 180 from y = 30.
+    auto Whitish = [](Rgba C) { return C.R > 240 && C.G > 240 && C.B > 240; };
+    const struct
+    {
+        bool Aiming;
+        V2 AimP;
+        i32 X, Y; // the window pixel at the cross's centre
+        i32 Bar;  // the pixels of each bar in the picture
+    } Cases[] = {
+        {true, {0.25f, 0.75f}, 80, 30 + 135, 15},
+        {true, {0.9f, 0.1f}, 288, 30 + 18, 15},
+        {true, {0.0f, 0.0f}, 0, 30, 7}, // a corner: what falls outside is cut, not drawn in a bar
+        {false, {0.5f, 0.5f}, -1, -1, 0},
+    };
+    for (const auto &Case : Cases)
+    {
+        Gamepad Pad = {};
+        Pad.Aiming = Case.Aiming;
+        Pad.AimP = Case.AimP;
+        Frame F(Blue);
+        F.Commands->FocalLength = 1.0f;
+        F.Commands->WindowWidth = 320;
+        F.Commands->WindowHeight = 180;
+        OpenGLUpdateView(F.Commands, F.Width, F.Height);
+        EndCommandList(F.Commands);
+        AppendGamepadCross(&Pad, F.Commands);
+        OpenGLRenderScene(F.Commands);
+        Picture P = ReadBack(GL_BACK, 320, 240);
+        BackendSwapBuffers();
+
+        SCOPED_TRACE(testing::Message() << "aim " << Case.AimP.x << ", " << Case.AimP.y);
+        int Cross = CountIn(P, 0, 0, 320, 240, Whitish);
+        if (!Case.Aiming)
+        {
+            EXPECT_EQ(Cross, 0);
+            continue;
+        }
+        EXPECT_TRUE(Whitish(P.At(Case.X, Case.Y))) << "its centre";
+        // Both bars, 15 pixels long, within 8 pixels of the centre and nowhere else.
+        i32 X0 = Case.X - 8 < 0 ? 0 : Case.X - 8, Y0 = Case.Y - 8;
+        EXPECT_EQ(CountIn(P, X0, Y0, Case.X + 9, Case.Y + 9, Whitish), Cross);
+        EXPECT_EQ(CountIn(P, X0, Case.Y, Case.X + 9, Case.Y + 1, Whitish), Case.Bar) << "across";
+        EXPECT_EQ(CountIn(P, Case.X, Y0, Case.X + 1, Case.Y + 9, Whitish), Case.Bar) << "up";
+        EXPECT_EQ(FirstNonBarOutside(P, {0, 30, 320, 180}), "");
+    }
 }
