@@ -233,6 +233,22 @@ static std::pair<i32, i32> ColumnsIn(const Picture &P, i32 X0, i32 Y0, i32 X1, i
     return Last < First ? std::pair<i32, i32>{0, 0} : std::pair<i32, i32>{First, Last + 1};
 }
 
+// A blue 16:9 frame of 320 x 180 in the 4:3 window (from y = 30), its list closed,
+// then what the host appends to it, drawn and read back.
+static Picture PictureWithHostMark(const std::function<void(RenderCommands *)> &Append)
+{
+    Frame F(Blue);
+    F.Commands->WindowWidth = 320;
+    F.Commands->WindowHeight = 180;
+    OpenGLUpdateView(F.Commands, F.Width, F.Height);
+    EndCommandList(F.Commands);
+    Append(F.Commands);
+    OpenGLRenderScene(F.Commands);
+    Picture P = ReadBack(GL_BACK, 320, 240);
+    BackendSwapBuffers();
+    return P;
+}
+
 TEST(GLPicture, TheVolumeLevelStandsAtThePicturesTopCentreInPlayAndWhilePaused)
 {
     {
@@ -252,15 +268,7 @@ TEST(GLPicture, TheVolumeLevelStandsAtThePicturesTopCentreInPlayAndWhilePaused)
     for (u32 Index = 0; Index < 2; ++Index)
     {
         HostVolume = Cases[Index].Volume;
-        Frame F(Blue);
-        F.Commands->WindowWidth = 320;
-        F.Commands->WindowHeight = 180;
-        OpenGLUpdateView(F.Commands, F.Width, F.Height);
-        EndCommandList(F.Commands);
-        AppendVolumeLevel(&HostVolume, F.Commands);
-        OpenGLRenderScene(F.Commands);
-        Picture P = ReadBack(GL_BACK, 320, 240);
-        BackendSwapBuffers();
+        Picture P = PictureWithHostMark([](RenderCommands *Commands) { AppendVolumeLevel(&HostVolume, Commands); });
 
         // 14-pixel capitals on their box 10 pixels below the top, centred across.
         int Word = Everywhere(P);
@@ -364,16 +372,7 @@ TEST(GLPicture, TheGamepadsCrossStandsAtTheAimPointInThePicture)
         Gamepad Pad = {};
         Pad.Aiming = Case.Aiming;
         Pad.AimP = Case.AimP;
-        Frame F(Blue);
-        F.Commands->FocalLength = 1.0f;
-        F.Commands->WindowWidth = 320;
-        F.Commands->WindowHeight = 180;
-        OpenGLUpdateView(F.Commands, F.Width, F.Height);
-        EndCommandList(F.Commands);
-        AppendGamepadCross(&Pad, F.Commands);
-        OpenGLRenderScene(F.Commands);
-        Picture P = ReadBack(GL_BACK, 320, 240);
-        BackendSwapBuffers();
+        Picture P = PictureWithHostMark([&](RenderCommands *Commands) { AppendGamepadCross(&Pad, Commands); });
 
         SCOPED_TRACE(testing::Message() << "aim " << Case.AimP.x << ", " << Case.AimP.y);
         int Cross = CountIn(P, 0, 0, 320, 240, Whitish);
