@@ -7,7 +7,7 @@
 // window, pixel format and wait for the frame's end, with one opaque layer drawn
 // over the window in a colour and presented, the least a frame can cost. Both run
 // at once and take turns, the other stopped (SIGSTOP), the order alternating round
-// by round; a turn measures 60 whole frames from the meter's records. Reported as
+// by round; a turn measures 60 whole pictures from the meter's records. Reported as
 // medians over 15 rounds: process CPU time per frame (the rasteriser's threads
 // included), from the frame's start to its present (both present after the wait
 // for the step's time, so this holds the spin of its last millisecond too) and
@@ -28,8 +28,8 @@
 #include <vector>
 
 static const uint64_t WarmUpFrames = 120; // the assets load in the first frame; the first wave comes in
-static const uint64_t SkipFrames = 2;     // after a stop: the frame it cut, and one to settle
-static const uint64_t TurnFrames = 60;
+static const uint64_t SkipPresents = 2;   // after a stop: the picture it cut, and one to settle
+static const uint64_t TurnPresents = 60;
 static const int Rounds = 15;
 
 struct MeteredFigures
@@ -37,30 +37,45 @@ struct MeteredFigures
     std::vector<double> CpuMs, CpuWithWaitMs, WallMs;
 };
 
-// One turn: the host runs alone for TurnFrames whole frames, then stops again.
+// The first step that started after the given time, or Count when none did.
+static uint64_t FirstStepAfter(const FrameMeterFile *Meter, uint64_t Count, int64_t WallNs)
+{
+    const FrameMeterRecord *End = Meter->Records + Count;
+    const FrameMeterRecord *Found = std::partition_point(
+        Meter->Records, End, [WallNs](const FrameMeterRecord &R) { return R.StartWallNs <= WallNs; });
+    return (uint64_t)(Found - Meter->Records);
+}
+
+// One turn: the host runs alone for TurnPresents whole pictures, then stops again.
+// A host that fell behind runs several steps for one picture (after every stop, and
+// now and then when busy), so a picture's work runs from the start of its first
+// step to its present's return.
 static bool TakeTurn(MeteredHost *M, MeteredFigures *F)
 {
-    uint64_t First = StepsCounted(M) + SkipFrames;
+    uint64_t First = PresentsCounted(M) + SkipPresents;
     ResumeHost(M);
-    bool Done = WaitForSteps(M, First + TurnFrames + 1);
+    bool Done = WaitForPresents(M, First + TurnPresents + 1);
     PauseHost(M);
     if (!Done)
     {
         return false;
     }
-    const FrameMeterRecord *R = M->Meter->Records + First;
+    const FrameMeterFile *Meter = M->Meter;
+    const FrameMeterPresent *P = Meter->Presents + First;
+    uint64_t Count = std::min<uint64_t>(StepsCounted(M), FrameMeterCapacity);
     int64_t WorkNs = 0;
-    for (uint64_t Frame = 0; Frame < TurnFrames; ++Frame)
+    for (uint64_t Picture = 1; Picture <= TurnPresents; ++Picture)
     {
-        if (R[Frame].PresentCpuNs < R[Frame].StartCpuNs)
+        uint64_t Step = FirstStepAfter(Meter, Count, P[Picture - 1].WallNs);
+        if (Step == Count || Meter->Records[Step].StartWallNs > P[Picture].WallNs)
         {
-            return false; // the present was not seen: the meter is not preloaded
+            return false; // a picture with no step: the meter is not in front of the game
         }
-        WorkNs += R[Frame].PresentCpuNs - R[Frame].StartCpuNs;
+        WorkNs += P[Picture].CpuNs - Meter->Records[Step].StartCpuNs;
     }
-    F->CpuMs.push_back((double)WorkNs / 1e6 / TurnFrames);
-    F->CpuWithWaitMs.push_back((double)(R[TurnFrames].StartCpuNs - R[0].StartCpuNs) / 1e6 / TurnFrames);
-    F->WallMs.push_back((double)(R[TurnFrames].StartWallNs - R[0].StartWallNs) / 1e6 / TurnFrames);
+    F->CpuMs.push_back((double)WorkNs / 1e6 / TurnPresents);
+    F->CpuWithWaitMs.push_back((double)(P[TurnPresents].CpuNs - P[0].CpuNs) / 1e6 / TurnPresents);
+    F->WallMs.push_back((double)(P[TurnPresents].WallNs - P[0].WallNs) / 1e6 / TurnPresents);
     return true;
 }
 
