@@ -8,11 +8,11 @@
 // over the window in a colour and presented, the least a frame can cost. Both run
 // at once and take turns, the other stopped (SIGSTOP), the order alternating round
 // by round; a turn measures 60 whole pictures from the meter's records. Reported as
-// medians over 15 rounds: process CPU time per frame (the rasteriser's threads
-// included), from the frame's start to its present (both present after the wait
+// medians over 15 rounds: process CPU time per picture (the rasteriser's threads
+// included), from its first step's start to its present (both present after the wait
 // for the step's time, so this holds the spin of its last millisecond too) and
-// over the whole frame; wall time per frame and frames per second; and the game / floor
-// ratios of CPU time per frame. Goals: a ratio of at most 4, 60 frames a second on
+// from present to present; wall time per picture and pictures per second; and the
+// game / floor ratios of CPU time per picture. Goals: a ratio of at most 4, 60 frames a second on
 // a quiet machine.
 //
 // The second run does the same with every core kept busy by a spinning process,

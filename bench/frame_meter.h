@@ -1,6 +1,6 @@
 // frame_meter.h - the file in which a metered program records its frames, and the
-// game-frame benchmark reads them: one record per frame, taken when the frame
-// starts (the host calls the game) and when its present (the buffer swap) returns.
+// benchmarks read them: one record per game step, taken when the host calls the
+// game, and one per present, taken when the buffer swap returns.
 #pragma once
 
 #include <fcntl.h>
@@ -26,12 +26,10 @@ enum FrameMeterMode
 };
 
 // Process CPU time (every thread, the rasteriser's included) and the monotonic
-// clock, in nanoseconds. From the frame's start to its present's return is the
-// frame's work; the wait for the next frame follows it.
+// clock, in nanoseconds, when a game step starts.
 struct FrameMeterRecord
 {
     int64_t StartCpuNs, StartWallNs;
-    int64_t PresentCpuNs, PresentWallNs;
 };
 
 // Every present on its own, however many game steps came before it.
@@ -43,7 +41,7 @@ struct FrameMeterPresent
 struct FrameMeterFile
 {
     volatile uint32_t Mode;
-    volatile uint64_t Count; // frames started; a record is complete once the next frame starts
+    volatile uint64_t Count; // steps started
     FrameMeterRecord Records[FrameMeterCapacity];
     volatile uint64_t PresentCount;
     FrameMeterPresent Presents[FrameMeterCapacity];
@@ -86,13 +84,6 @@ inline void RecordFramePresent(FrameMeterFile *Meter)
 {
     int64_t CpuNs = FrameMeterNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
     int64_t WallNs = FrameMeterNanoseconds(CLOCK_MONOTONIC);
-    uint64_t Count = Meter ? Meter->Count : 0;
-    if (Count && Count <= FrameMeterCapacity)
-    {
-        FrameMeterRecord *R = &Meter->Records[Count - 1];
-        R->PresentCpuNs = CpuNs;
-        R->PresentWallNs = WallNs;
-    }
     uint64_t Presents = Meter ? Meter->PresentCount : FrameMeterCapacity;
     if (Presents < FrameMeterCapacity)
     {
